@@ -14,7 +14,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace zb::platform {
@@ -391,17 +390,17 @@ QString checkDocument(QByteArrayView data, std::vector<StreamAt> *streams, QStri
 class TreeReader
 {
 public:
-    TreeReader(const char *data, DocTextCache *names) : m_p(data), m_names(names) {}
+    TreeReader(const char *data, DocTextCache *texts) : m_p(data), m_texts(texts) {}
 
     void object(DocObject &o)
     {
-        o.className = name();
+        o.className = string();
         o.name = string();
         const quint32 count = u32();
         o.properties.reserve(count);
         for (quint32 i = 0; i < count; ++i) {
             DocProperty &p = o.properties.emplace_back();
-            p.name = name();
+            p.name = string();
             value(p.value);
         }
     }
@@ -419,18 +418,11 @@ private:
         m_p += 8;
         return v;
     }
+    // Names and values that repeat from object to object are shared.
     QString string()
     {
         const quint32 n = u32();
-        QString s = m_names->text(m_p, n);
-        m_p += n;
-        return s;
-    }
-    // A class or property name: a string whose spelling is likely met before.
-    QString name()
-    {
-        const quint32 n = u32();
-        QString s = m_names->text(m_p, n);
+        QString s = m_texts->text(m_p, n);
         m_p += n;
         return s;
     }
@@ -472,7 +464,7 @@ private:
     }
 
     const char *m_p;
-    DocTextCache *m_names;
+    DocTextCache *m_texts;
 };
 
 void setError(QString *error, const QString &text)
@@ -549,12 +541,12 @@ bool DocFile::fromBytes(QByteArrayView data, QString *error)
         setError(error, why);
         return false;
     }
-    DocTextCache names;
+    DocTextCache texts;
     std::vector<std::pair<QString, DocObject>> parsed;
     parsed.reserve(streams.size());
     for (const StreamAt &s : streams) {
         auto &[name, object] = parsed.emplace_back(s.name, DocObject());
-        TreeReader(s.payload, &names).object(object);
+        TreeReader(s.payload, &texts).object(object);
     }
     m_streams = std::move(parsed);
     return true;
