@@ -13,7 +13,7 @@
 //     --days says otherwise): the real time of run N's reports, both built
 //     and the history merged once, as the user waits for them after the
 //     run's rows ("report_build_s", goal < 1 s) and its ratio to run 1
-//     ("report_growth", goal <= 1.2 x), each the median of five runs from
+//     ("report_growth", goal <= 1.2 x), each the median of five runs (--repeats) from
 //     the same files. A run reads the history while it asks the engines
 //     (THistoryPreload), so the build is timed once that read has ended;
 //     "report_build_cold_s" and "report_growth_cold" are the same figures
