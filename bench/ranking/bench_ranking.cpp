@@ -13,14 +13,23 @@
 //     --days says otherwise): the real time of run N's reports, both built
 //     and the history merged once, as the user waits for them after the
 //     run's rows ("report_build_s", goal < 1 s) and its ratio to run 1
-//     ("report_growth", goal <= 1.2 x), each the median of five runs from
+//     ("report_growth", goal <= 1.2 x), each the median of five runs (--repeats) from
 //     the same files. A run reads the history while it asks the engines
 //     (THistoryPreload), so the build is timed once that read has ended;
 //     "report_build_cold_s" and "report_growth_cold" are the same figures
 //     for a build that reads the history itself (by turns with the others).
 //
-//   bench_ranking [--days N] [--workers N] [--phrases N,N] [--skip-run]
+//     --keep DIR keeps the files of days 1 to N-1 (history, archive,
+//     journal) in DIR; --from DIR takes them from there instead of making
+//     them (the measured days are the same, the year between is skipped).
+// (c) With --read-history, the read of a history file alone (the median of
+//     --rounds reads, "history_read_s"), e.g. of the year's history that
+//     --keep left, for a profiler.
+//
+//   bench_ranking [--days N] [--workers N] [--phrases N,N] [--skip-run] [--keep DIR | --from DIR]
+//                 [--repeats N]
 //   bench_ranking --run-only PHRASES [--workers N]   (one run, in this process)
+//   bench_ranking --read-history FILE [--rounds N]
 //
 // Prints "name: value unit" lines.
 #include "testing/searchengine/SearchServer.h"
@@ -56,7 +65,7 @@ namespace {
 constexpr int kPhrases = 100;  // of the reports
 constexpr int kPagesPerQuery = 10;
 constexpr int kFoundPerSubTask = 20;
-constexpr int kRepeats = 5;  // runs of a measured day
+int repeats = 5;  // runs of a measured day, each way (--repeats)
 
 // The resident size now, from /proc/self/statm.
 double residentMb()
@@ -288,7 +297,7 @@ void fillDay(TSubTaskList &list, TSeInfoList &engines, int day)
     }
 }
 
-void benchReports(int days)
+void benchReports(int days, const QString &keep, const QString &from)
 {
     QTemporaryDir dir;
     const QString core = dir.path() + QLatin1Char('/');
@@ -359,7 +368,7 @@ void benchReports(int days)
             QFile::copy(f, f + QStringLiteral(".bench"));
         }
         std::vector<double> runs[2];
-        for (int i = 0; i < 2 * kRepeats; ++i) {
+        for (int i = 0; i < 2 * repeats; ++i) {
             for (const QString &f : {history, archive}) {
                 QFile::remove(f);
                 QFile::copy(f + QStringLiteral(".bench"), f);
@@ -376,12 +385,33 @@ void benchReports(int days)
     };
     double first = 0, firstCold = 0, last = 0, lastCold = 0;
     measureBoth(1, first, firstCold);
-    for (int day = 2; day < days; ++day) {
-        if (runDay(day) < 0) {
-            std::fprintf(stderr, "day %d: the reports were not built\n", day);
+    // The files of days 1 to N-1 (history, archive, journal) as --keep left
+    // them, or made here.
+    const QString kept[] = {history, archive, journal};
+    const auto copyFiles = [&](const QString &to, bool out) {
+        bool copied = true;
+        for (const QString &f : kept) {
+            const QString there = to + QLatin1Char('/') + QFileInfo(f).fileName();
+            QFile::remove(out ? there : f);
+            copied = QFile::copy(out ? f : there, out ? there : f) && copied;
+        }
+        return copied;
+    };
+    if (!from.isEmpty()) {
+        if (days > 1 && !copyFiles(from, false)) {
+            std::fprintf(stderr, "%s lacks a kept history, archive or journal\n", qPrintable(from));
             return;
         }
+    } else {
+        for (int day = 2; day < days; ++day) {
+            if (runDay(day) < 0) {
+                std::fprintf(stderr, "day %d: the reports were not built\n", day);
+                return;
+            }
+        }
     }
+    if (!keep.isEmpty() && days > 1 && (!QDir().mkpath(keep) || !copyFiles(keep, true)))
+        std::fprintf(stderr, "cannot keep the files in %s\n", qPrintable(keep));
     if (days > 1)
         measureBoth(days, last, lastCold);
     else
@@ -410,6 +440,30 @@ void benchReports(int days)
     line("report_growth_cold", firstCold > 0 ? lastCold / firstCold : 0, "x");
 }
 
+// Reads a history file Rounds times as the reports do (TPosHistory::Load):
+// the median time of a read, for profiling the document reader on a year's
+// history (written by --keep-history).
+void benchHistoryRead(const QString &file, int rounds)
+{
+    std::vector<double> times;
+    int items = 0;
+    for (int i = 0; i < rounds; ++i) {
+        TInfoStorage store;
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = TPosHistory::Load(store, file);
+        times.push_back(double(timer.nsecsElapsed()) / 1e9);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return;
+        }
+        items = store.PageItems()->Count();
+    }
+    std::sort(times.begin(), times.end());
+    line("history_read_items", items, "pages");
+    line("history_read_s", times[times.size() / 2], "s");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -420,6 +474,8 @@ int main(int argc, char **argv)
     int runOnly = 0;
     int small = 100, large = 1000;
     bool skipRun = false;
+    QString keep, from, readHistory;
+    int rounds = 9;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--days") && i + 1 < args.size())
@@ -434,9 +490,21 @@ int main(int argc, char **argv)
             large = qBound(small + 1, two.value(1).toInt(), 100000);
         } else if (args[i] == QLatin1String("--skip-run"))
             skipRun = true;
+        else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
+            keep = args[++i];
+        else if (args[i] == QLatin1String("--from") && i + 1 < args.size())
+            from = args[++i];
+        else if (args[i] == QLatin1String("--read-history") && i + 1 < args.size())
+            readHistory = args[++i];
+        else if (args[i] == QLatin1String("--repeats") && i + 1 < args.size())
+            repeats = qBound(1, args[++i].toInt(), 100);
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = qBound(1, args[++i].toInt(), 1000);
         else {
             std::fprintf(stderr, "usage: bench_ranking [--days N] [--workers N] [--phrases N,N] [--skip-run]\n"
-                                 "       bench_ranking --run-only PHRASES [--workers N]\n");
+                                 "                     [--keep DIR | --from DIR] [--repeats N]\n"
+                                 "       bench_ranking --run-only PHRASES [--workers N]\n"
+                                 "       bench_ranking --read-history FILE [--rounds N]\n");
             return 1;
         }
     }
@@ -444,8 +512,12 @@ int main(int argc, char **argv)
         benchRun(workers, runOnly);
         return 0;
     }
+    if (!readHistory.isEmpty()) {
+        benchHistoryRead(readHistory, rounds);
+        return 0;
+    }
     if (!skipRun)
         benchRuns(workers, small, large);
-    benchReports(days);
+    benchReports(days, keep, from);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/docfile/DocBytes.h"
 #include "platform/docfile/DocFiler.h"
+#include "platform/docfile/DocIndex.h"
+#include "platform/docfile/DocNames.h"
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Crc32.h"
@@ -16,11 +18,36 @@
 
 namespace zb::platform {
 
+bool docIsAscii(const char *p, qsizetype n)
+{
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        high |= word;
+    }
+    for (; i < n; ++i)
+        high |= quint8(p[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+QString docDecodeUtf8(const char *p, qsizetype n)
+{
+    if (n == 0)
+        return {};
+    if (docIsAscii(p, n))
+        return QString::fromLatin1(p, n);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return decoder.decode(QByteArrayView(p, n));
+}
+
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'B', 'D', 'O', 'C', '\r', '\n', '\x1a'};
 constexpr qsizetype kHeaderSize = 8 + 2 + 2 + 4;
 constexpr qsizetype kTrailerSize = 4;
+static_assert(DocFile::kMaxFileSize <= DocIndex::kOffset, "an index must reach every byte of a file");
 
 // ---- writing ---------------------------------------------------------------
 
@@ -98,34 +125,36 @@ void putHeader(DocBytes &w, quint32 streams)
 
 // ---- reading ---------------------------------------------------------------
 
-// Every read checks the bytes left first; the first failure sticks and every
-// later read answers a neutral value, so callers test ok() at the end of a step.
-class Reader
+// Checks bytes the way every reader takes them. Every read checks the bytes
+// left first; the first failure sticks and every later read answers a
+// neutral value, so callers test ok() at the end of a step. With an index,
+// the objects checked are recorded there.
+class Checker
 {
 public:
-    Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
+    Checker(const char *base, const char *data, qsizetype size, DocIndex *index)
+        : m_base(base), m_p(data), m_left(size), m_index(index)
+    {
+    }
 
-    bool ok() const { return m_error.isEmpty(); }
+    bool ok() const { return m_ok; }
     const QString &error() const { return m_error; }
     qsizetype left() const { return m_left; }
     const char *pos() const { return m_p; }
 
     void fail(const QString &why)
     {
-        if (m_error.isEmpty())
+        if (m_ok)
             m_error = why;
+        m_ok = false;
         m_left = 0;
     }
 
     bool need(qsizetype n, const char *what)
     {
-        if (!ok())
-            return false;
-        if (n > m_left) {
-            fail(QStringLiteral("truncated %1").arg(QLatin1String(what)));
-            return false;
-        }
-        return true;
+        if (Q_LIKELY(m_ok && n <= m_left))
+            return true;
+        return truncated(what);
     }
 
     template <typename T>
@@ -140,34 +169,40 @@ public:
     quint8 u8(const char *what) { return get<quint8>(what); }
     quint16 u16(const char *what) { return get<quint16>(what); }
     quint32 u32(const char *what) { return get<quint32>(what); }
-    qint64 i64(const char *what) { return get<qint64>(what); }
-    double f64(const char *what)
+
+    // A string: its length inside the data and its bytes valid UTF-8.
+    // Answers where its bytes are (Length of them, Ascii when all are).
+    const char *string(const char *what, quint32 &length, bool &ascii)
     {
-        quint64 bits = quint64(i64(what));
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    QString string(const char *what)
-    {
-        const quint32 len = u32(what);
-        if (!need(qsizetype(len), what))
-            return {};
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString s = decoder.decode(QByteArrayView(m_p, qsizetype(len)));
-        if (decoder.hasError()) {
-            fail(QStringLiteral("invalid UTF-8 in %1").arg(QLatin1String(what)));
-            return {};
+        length = u32(what);
+        if (!need(qsizetype(length), what))
+            return nullptr;
+        const char *p = m_p;
+        ascii = docIsAscii(p, qsizetype(length));
+        if (!ascii) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = decoder.decode(QByteArrayView(p, qsizetype(length)));
+            if (decoder.hasError()) {
+                fail(QStringLiteral("invalid UTF-8 in %1").arg(QLatin1String(what)));
+                return nullptr;
+            }
         }
-        skip(len);
-        return s;
+        skip(length);
+        return p;
+    }
+    void string(const char *what)
+    {
+        quint32 length = 0;
+        bool ascii = true;
+        string(what, length, ascii);
     }
 
     // Steps over bytes that need(n) has already vouched for.
     void advance(qsizetype n) { skip(n); }
 
-    void object(DocObject &o, int depth);
-    void value(DocValue &v, int depth);
+    void object(int depth);
+    // FirstItem: the object number of a collection's first item.
+    void value(int depth, quint32 &firstItem);
 
 private:
     void skip(qsizetype n)
@@ -175,85 +210,102 @@ private:
         m_p += n;
         m_left -= n;
     }
+    Q_DECL_COLD_FUNCTION bool truncated(const char *what)
+    {
+        if (m_ok)
+            fail(QStringLiteral("truncated %1").arg(QLatin1String(what)));
+        return false;
+    }
 
+    const char *m_base; // where the index's offsets count from
     const char *m_p;
     qsizetype m_left;
+    DocIndex *m_index;
+    bool m_ok = true;
     QString m_error;
 };
 
-void Reader::object(DocObject &o, int depth)
+void Checker::object(int depth)
 {
     if (depth > DocFile::kMaxDepth) {
         fail(QStringLiteral("objects nested deeper than %1").arg(DocFile::kMaxDepth));
         return;
     }
-    o.className = string("class name");
-    o.name = string("object name");
+    const size_t self = m_index ? m_index->objects.size() : 0;
+    if (m_index)
+        m_index->objects.push_back({DocIndex::kNone, 0});
+    string("class name");
+    string("object name");
     const quint32 count = u32("property count");
-    for (quint32 i = 0; i < count && ok(); ++i) {
-        DocProperty p;
-        p.name = string("property name");
-        if (!ok())
+    DocNameSet names;
+    quint32 last = DocIndex::kNone;
+    for (quint32 i = 0; i < count && m_ok; ++i) {
+        const char *at = m_p;
+        quint32 length = 0;
+        bool ascii = true;
+        const char *name = string("property name", length, ascii);
+        if (!m_ok)
             return;
-        if (p.name.isEmpty()) {
+        if (length == 0) {
             fail(QStringLiteral("empty property name"));
             return;
         }
-        if (o.find(p.name)) {
-            fail(QStringLiteral("property %1 stored twice").arg(p.name));
+        if (!names.add({name, length, ascii})) {
+            fail(QStringLiteral("property %1 stored twice").arg(docDecodeUtf8(name, qsizetype(length))));
             return;
         }
-        value(p.value, depth);
-        if (ok())
-            o.properties.push_back(std::move(p));
+        quint32 prop = DocIndex::kNone;
+        if (m_index) {
+            prop = quint32(m_index->props.size());
+            m_index->props.push_back(
+                {quint32(at - m_base) | (ascii ? 0 : DocIndex::kNonAscii), DocIndex::kNone, DocIndex::kNone});
+            (last == DocIndex::kNone ? m_index->objects[self].first : m_index->props[last].next) = prop;
+            last = prop;
+        }
+        quint32 firstItem = DocIndex::kNone;
+        value(depth, firstItem);
+        if (m_index)
+            m_index->props[prop].items = firstItem;
     }
+    if (m_index)
+        m_index->objects[self].end = quint32(m_index->objects.size());
 }
 
-void Reader::value(DocValue &v, int depth)
+void Checker::value(int depth, quint32 &firstItem)
 {
     const quint8 tag = u8("value type");
-    if (!ok())
+    if (!m_ok)
         return;
     switch (tag) {
     case quint8(DocValue::Type::Boolean): {
-        v.type = DocValue::Type::Boolean;
         const quint8 b = u8("boolean");
-        if (ok() && b > 1)
+        if (m_ok && b > 1)
             fail(QStringLiteral("boolean value %1").arg(b));
-        v.boolean = b == 1;
         break;
     }
     case quint8(DocValue::Type::Integer):
-        v.type = DocValue::Type::Integer;
-        v.integer = i64("integer");
+        get<qint64>("integer");
         break;
     case quint8(DocValue::Type::Float):
     case quint8(DocValue::Type::DateTime):
-        v.type = DocValue::Type(tag);
-        v.number = f64("float");
+        get<qint64>("float");
         break;
     case quint8(DocValue::Type::String):
     case quint8(DocValue::Type::Identifier):
-        v.type = DocValue::Type(tag);
-        v.text = string("string");
+        string("string");
         break;
     case quint8(DocValue::Type::StringList): {
-        v.type = DocValue::Type::StringList;
         const quint32 count = u32("list count");
-        // no reservation from the count: a forged count must not allocate
-        for (quint32 i = 0; i < count && ok(); ++i)
-            v.list.append(string("list entry"));
+        for (quint32 i = 0; i < count && m_ok; ++i)
+            string("list entry");
         break;
     }
     case quint8(DocValue::Type::Collection): {
-        v.type = DocValue::Type::Collection;
         const quint32 count = u32("collection count");
-        for (quint32 i = 0; i < count && ok(); ++i) {
-            DocObject item;
-            object(item, depth + 1);
-            if (ok())
-                v.items.push_back(std::move(item));
-        }
+        if (m_index)
+            firstItem = quint32(m_index->objects.size());
+        for (quint32 i = 0; i < count && m_ok; ++i)
+            object(depth + 1);
         break;
     }
     default:
@@ -261,6 +313,159 @@ void Reader::value(DocValue &v, int depth)
         break;
     }
 }
+
+struct StreamAt
+{
+    QString name;
+    const char *payload;
+};
+
+// Checks a whole document (every byte, every stream) and answers why it is
+// refused, or nothing. Streams: where each stream's object is. With Index,
+// the objects of the stream named Want are recorded there and Wanted says
+// which stream it is (-1: none of that name).
+QString checkDocument(QByteArrayView data, std::vector<StreamAt> *streams, QStringView want = {},
+                      DocIndex *index = nullptr, int *wanted = nullptr)
+{
+    if (data.size() < kHeaderSize + kTrailerSize)
+        return QStringLiteral("not a document file: too short");
+    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0)
+        return QStringLiteral("not a document file: wrong signature");
+    const qsizetype bodySize = data.size() - kTrailerSize;
+    const quint32 stored = qFromLittleEndian<quint32>(data.data() + bodySize);
+    if (stored != crc32Of(data.data(), std::size_t(bodySize)))
+        return QStringLiteral("document file damaged: checksum mismatch");
+
+    Checker r(data.data(), data.data() + sizeof kMagic, bodySize - qsizetype(sizeof kMagic), nullptr);
+    const quint16 version = r.u16("header");
+    const quint16 flags = r.u16("header");
+    if (version != DocFile::kFormatVersion)
+        return QStringLiteral("document file version %1 is not supported").arg(version);
+    if (flags != 0)
+        return QStringLiteral("document file flags %1 are not supported").arg(flags);
+    const quint32 count = r.u32("stream count");
+    DocNameSet names;
+    if (wanted)
+        *wanted = -1;
+    for (quint32 i = 0; i < count && r.ok(); ++i) {
+        quint32 length = 0;
+        bool ascii = true;
+        const char *bytes = r.string("stream name", length, ascii);
+        const quint32 payload = r.u32("stream length");
+        if (!r.need(qsizetype(payload), "stream"))
+            break;
+        if (length == 0) {
+            r.fail(QStringLiteral("stream without a name"));
+            break;
+        }
+        const QString name = docDecodeUtf8(bytes, qsizetype(length));
+        if (!names.add({bytes, length, ascii})) {
+            r.fail(QStringLiteral("stream %1 stored twice").arg(name));
+            break;
+        }
+        const bool indexed = index && *wanted < 0 && docSameName(name, want);
+        Checker sub(data.data(), r.pos(), qsizetype(payload), indexed ? index : nullptr);
+        sub.object(0);
+        if (sub.ok() && sub.left() != 0)
+            sub.fail(QStringLiteral("%1 bytes after the object").arg(sub.left()));
+        if (!sub.ok()) {
+            r.fail(QStringLiteral("stream %1: %2").arg(name, sub.error()));
+            break;
+        }
+        if (indexed)
+            *wanted = int(i);
+        if (streams)
+            streams->push_back({name, r.pos()});
+        r.advance(qsizetype(payload));
+    }
+    if (r.ok() && r.left() != 0)
+        r.fail(QStringLiteral("%1 bytes after the last stream").arg(r.left()));
+    if (!r.ok())
+        return QStringLiteral("document file damaged: %1").arg(r.error());
+    return {};
+}
+
+// Builds the tree of a checked object: no checks left to make, and every
+// count is backed by its entries.
+class TreeReader
+{
+public:
+    TreeReader(const char *data, DocTextCache *texts) : m_p(data), m_texts(texts) {}
+
+    void object(DocObject &o)
+    {
+        o.className = string();
+        o.name = string();
+        const quint32 count = u32();
+        o.properties.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            DocProperty &p = o.properties.emplace_back();
+            p.name = string();
+            value(p.value);
+        }
+    }
+
+private:
+    quint32 u32()
+    {
+        const quint32 v = qFromLittleEndian<quint32>(m_p);
+        m_p += 4;
+        return v;
+    }
+    qint64 i64()
+    {
+        const qint64 v = qFromLittleEndian<qint64>(m_p);
+        m_p += 8;
+        return v;
+    }
+    // Names and values that repeat from object to object are shared.
+    QString string()
+    {
+        const quint32 n = u32();
+        QString s = m_texts->text(m_p, n);
+        m_p += n;
+        return s;
+    }
+    void value(DocValue &v)
+    {
+        v.type = DocValue::Type(quint8(*m_p++));
+        switch (v.type) {
+        case DocValue::Type::Boolean:
+            v.boolean = *m_p++ == 1;
+            break;
+        case DocValue::Type::Integer:
+            v.integer = i64();
+            break;
+        case DocValue::Type::Float:
+        case DocValue::Type::DateTime: {
+            const quint64 bits = quint64(i64());
+            std::memcpy(&v.number, &bits, sizeof v.number);
+            break;
+        }
+        case DocValue::Type::String:
+        case DocValue::Type::Identifier:
+            v.text = string();
+            break;
+        case DocValue::Type::StringList: {
+            const quint32 count = u32();
+            v.list.reserve(qsizetype(count));
+            for (quint32 i = 0; i < count; ++i)
+                v.list.append(string());
+            break;
+        }
+        case DocValue::Type::Collection: {
+            const quint32 count = u32();
+            v.items.reserve(count);
+            for (quint32 i = 0; i < count; ++i)
+                object(v.items.emplace_back());
+            break;
+        }
+        }
+    }
+
+    const char *m_p;
+    DocTextCache *m_texts;
+};
 
 void setError(QString *error, const QString &text)
 {
@@ -273,7 +478,7 @@ void setError(QString *error, const QString &text)
 const DocObject *DocFile::stream(QStringView name) const
 {
     for (const auto &s : m_streams) {
-        if (s.first.compare(name, Qt::CaseInsensitive) == 0)
+        if (docSameName(s.first, name))
             return &s.second;
     }
     return nullptr;
@@ -282,7 +487,7 @@ const DocObject *DocFile::stream(QStringView name) const
 void DocFile::setStream(const QString &name, DocObject object)
 {
     for (auto &s : m_streams) {
-        if (s.first.compare(name, Qt::CaseInsensitive) == 0) {
+        if (docSameName(s.first, name)) {
             s.second = std::move(object);
             return;
         }
@@ -293,7 +498,7 @@ void DocFile::setStream(const QString &name, DocObject object)
 bool DocFile::removeStream(QStringView name)
 {
     for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
-        if (it->first.compare(name, Qt::CaseInsensitive) == 0) {
+        if (docSameName(it->first, name)) {
             m_streams.erase(it);
             return true;
         }
@@ -330,70 +535,27 @@ QByteArray DocFile::toBytes() const
 
 bool DocFile::fromBytes(QByteArrayView data, QString *error)
 {
-    if (data.size() < kHeaderSize + kTrailerSize) {
-        setError(error, QStringLiteral("not a document file: too short"));
+    std::vector<StreamAt> streams;
+    const QString why = checkDocument(data, &streams);
+    if (!why.isEmpty()) {
+        setError(error, why);
         return false;
     }
-    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
-        setError(error, QStringLiteral("not a document file: wrong signature"));
-        return false;
+    DocTextCache texts;
+    std::vector<std::pair<QString, DocObject>> parsed;
+    parsed.reserve(streams.size());
+    for (const StreamAt &s : streams) {
+        auto &[name, object] = parsed.emplace_back(s.name, DocObject());
+        TreeReader(s.payload, &texts).object(object);
     }
-    const qsizetype bodySize = data.size() - kTrailerSize;
-    const quint32 stored = qFromLittleEndian<quint32>(data.data() + bodySize);
-    if (stored != crc32Of(data.data(), std::size_t(bodySize))) {
-        setError(error, QStringLiteral("document file damaged: checksum mismatch"));
-        return false;
-    }
-
-    Reader r(data.data() + sizeof kMagic, bodySize - qsizetype(sizeof kMagic));
-    const quint16 version = r.u16("header");
-    const quint16 flags = r.u16("header");
-    if (version != kFormatVersion) {
-        setError(error, QStringLiteral("document file version %1 is not supported").arg(version));
-        return false;
-    }
-    if (flags != 0) {
-        setError(error, QStringLiteral("document file flags %1 are not supported").arg(flags));
-        return false;
-    }
-    const quint32 count = r.u32("stream count");
-    DocFile parsed;
-    for (quint32 i = 0; i < count && r.ok(); ++i) {
-        const QString name = r.string("stream name");
-        const quint32 length = r.u32("stream length");
-        if (!r.need(qsizetype(length), "stream"))
-            break;
-        if (name.isEmpty()) {
-            r.fail(QStringLiteral("stream without a name"));
-            break;
-        }
-        if (parsed.stream(name)) {
-            r.fail(QStringLiteral("stream %1 stored twice").arg(name));
-            break;
-        }
-        Reader sub(r.pos(), qsizetype(length));
-        DocObject object;
-        sub.object(object, 0);
-        if (sub.ok() && sub.left() != 0)
-            sub.fail(QStringLiteral("%1 bytes after the object").arg(sub.left()));
-        if (!sub.ok()) {
-            r.fail(QStringLiteral("stream %1: %2").arg(name, sub.error()));
-            break;
-        }
-        r.advance(qsizetype(length));
-        parsed.m_streams.emplace_back(name, std::move(object));
-    }
-    if (r.ok() && r.left() != 0)
-        r.fail(QStringLiteral("%1 bytes after the last stream").arg(r.left()));
-    if (!r.ok()) {
-        setError(error, QStringLiteral("document file damaged: %1").arg(r.error()));
-        return false;
-    }
-    m_streams = std::move(parsed.m_streams);
+    m_streams = std::move(parsed);
     return true;
 }
 
-bool DocFile::load(const QString &path, QString *error)
+namespace {
+
+// The whole file at Path, as a reader of documents takes it.
+bool readFile(const QString &path, QByteArray &bytes, QString *error)
 {
     // What a save killed half-way left beside the file goes when it is next read.
     removeStaleTemporaries(path);
@@ -402,21 +564,63 @@ bool DocFile::load(const QString &path, QString *error)
         setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
         return false;
     }
-    if (file.size() > kMaxFileSize) {
+    if (file.size() > DocFile::kMaxFileSize) {
         setError(error, QStringLiteral("%1 is too large for a document file").arg(path));
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool DocFile::load(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    if (!readFile(path, bytes, error))
+        return false;
     QString why;
     if (!fromBytes(bytes, &why)) {
         setError(error, QStringLiteral("%1: %2").arg(path, why));
         return false;
     }
     return true;
+}
+
+DocFile::LoadResult DocFile::loadObject(const QString &path, QStringView streamName, DocPersistent &object,
+                                        QString *error)
+{
+    QByteArray bytes;
+    if (!readFile(path, bytes, error))
+        return LoadResult::Unreadable;
+    QString why;
+    const LoadResult result = objectFromBytes(bytes, streamName, object, &why);
+    setError(error, result == LoadResult::Unreadable ? QStringLiteral("%1: %2").arg(path, why) : why);
+    return result;
+}
+
+DocFile::LoadResult DocFile::objectFromBytes(QByteArrayView data, QStringView streamName, DocPersistent &object,
+                                             QString *error)
+{
+    if (data.size() > kMaxFileSize) { // the index's offsets hold no more
+        setError(error, QStringLiteral("too large for a document file"));
+        return LoadResult::Unreadable;
+    }
+    DocIndex index;
+    index.data = data.data();
+    int wanted = -1;
+    const QString why = checkDocument(data, nullptr, streamName, &index, &wanted);
+    if (!why.isEmpty()) {
+        setError(error, why);
+        return LoadResult::Unreadable;
+    }
+    if (wanted < 0)
+        return LoadResult::NoStream;
+    return DocFiler::read(index, 0, object, error) ? LoadResult::Loaded : LoadResult::DoesNotFit;
 }
 
 bool DocFile::save(const QString &path, QString *error) const

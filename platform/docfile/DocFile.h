@@ -45,6 +45,17 @@ public:
     [[nodiscard]] bool fromBytes(QByteArrayView data, QString *error = nullptr);
 
     [[nodiscard]] bool load(const QString &path, QString *error = nullptr);
+    // Reads the stream StreamName of the document at Path straight into
+    // Object, as DocFiler::read() reads its tree (all or nothing), without
+    // the document's trees: the file is checked whole as load() checks it
+    // and the values are taken from its bytes. Error: why, unless the answer
+    // is NoStream. On any answer but Loaded the object is as it was.
+    enum class LoadResult { Loaded, Unreadable, NoStream, DoesNotFit };
+    [[nodiscard]] static LoadResult loadObject(const QString &path, QStringView streamName, DocPersistent &object,
+                                               QString *error = nullptr);
+    // The same of a document's bytes (fromBytes()'s errors when Unreadable).
+    [[nodiscard]] static LoadResult objectFromBytes(QByteArrayView data, QStringView streamName,
+                                                    DocPersistent &object, QString *error = nullptr);
     [[nodiscard]] bool save(const QString &path, QString *error = nullptr) const;
     // Saves a document of one stream straight from a stored object: the
     // same file as save() of a document whose only stream is

@@ -1,6 +1,7 @@
 #include "platform/docfile/DocFiler.h"
 
 #include "platform/docfile/DocBytes.h"
+#include "platform/docfile/DocIndex.h"
 
 #include <QtCore/QHash>
 
@@ -10,8 +11,52 @@
 
 namespace zb::platform {
 
-DocFiler::DocFiler(Mode mode, DocObject *out, const DocObject *in, QString path)
-    : m_mode(mode), m_out(out), m_in(in), m_path(std::move(path))
+class DocFiler::Stored
+{
+public:
+    const DocProperty *tree = nullptr;
+    const DocIndex *index = nullptr;
+    const DocIndex::Prop *prop = nullptr;
+
+    explicit operator bool() const { return tree || prop; }
+    DocValue::Type type() const { return tree ? tree->value.type : index->type(*prop); }
+    bool boolean() const { return tree ? tree->value.boolean : *index->value(*prop) == 1; }
+    qint64 integer() const { return tree ? tree->value.integer : qFromLittleEndian<qint64>(index->value(*prop)); }
+    double number() const
+    {
+        if (tree)
+            return tree->value.number;
+        const quint64 bits = qFromLittleEndian<quint64>(index->value(*prop));
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    QString text() const { return tree ? tree->value.text : index->string(index->value(*prop)); }
+    QStringList list() const
+    {
+        if (tree)
+            return tree->value.list;
+        const char *at = index->value(*prop);
+        const quint32 count = index->u32At(at);
+        QStringList list;
+        list.reserve(qsizetype(count));
+        at += 4;
+        for (quint32 i = 0; i < count; ++i) {
+            list.append(index->string(at));
+            at += 4 + index->u32At(at);
+        }
+        return list;
+    }
+    size_t count() const { return tree ? tree->value.items.size() : index->u32At(index->value(*prop)); }
+};
+
+DocFiler::DocFiler(Mode mode, DocObject *out, const DocObject *in)
+    : m_mode(mode), m_out(out), m_in(in)
+{
+}
+
+DocFiler::DocFiler(Mode mode, const DocIndex *index, quint32 object)
+    : m_mode(mode), m_index(index), m_object(object), m_nextProp(index->objects[object].first)
 {
 }
 
@@ -20,7 +65,7 @@ DocObject DocFiler::write(DocPersistent &object, const QString &objectName)
     DocObject tree;
     tree.className = object.docClassName();
     tree.name = objectName;
-    DocFiler filer(Mode::Write, &tree, nullptr, {});
+    DocFiler filer(Mode::Write, &tree, nullptr);
     object.defineProperties(filer);
     return tree;
 }
@@ -29,12 +74,12 @@ void DocFiler::encode(DocPersistent &object, const QString &objectName, DocBytes
 {
     // The property count comes before the properties: a first pass counts
     // them (the same calls, nothing written).
-    DocFiler count(Mode::Count, nullptr, nullptr, {});
+    DocFiler count(Mode::Count, nullptr, nullptr);
     object.defineProperties(count);
     out.string(object.docClassName());
     out.string(objectName);
     out.u32(quint32(count.m_count));
-    DocFiler filer(Mode::Encode, nullptr, nullptr, {});
+    DocFiler filer(Mode::Encode, nullptr, nullptr);
     filer.m_bytes = &out;
     object.defineProperties(filer);
 }
@@ -45,10 +90,11 @@ void DocFiler::tag(const char *name, DocValue::Type type)
     m_bytes->u8(quint8(type));
 }
 
-bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error)
+template <class Make>
+bool DocFiler::readWith(DocPersistent &object, QString *error, Make &&make)
 {
     {
-        DocFiler check(Mode::Check, nullptr, &tree, {});
+        DocFiler check = make(Mode::Check);
         object.defineProperties(check);
         if (!check.m_error.isEmpty()) {
             if (error)
@@ -56,15 +102,26 @@ bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error
             return false;
         }
     }
-    DocFiler read(Mode::Read, nullptr, &tree, {});
+    DocFiler read = make(Mode::Read);
     object.defineProperties(read);
     return true;
 }
 
+bool DocFiler::read(const DocObject &tree, DocPersistent &object, QString *error)
+{
+    return readWith(object, error, [&](Mode mode) { return DocFiler(mode, nullptr, &tree); });
+}
+
+bool DocFiler::read(const DocIndex &index, quint32 object, DocPersistent &target, QString *error)
+{
+    return readWith(target, error, [&](Mode mode) { return DocFiler(mode, &index, object); });
+}
+
 QString DocFiler::where(const char *name) const
 {
-    return m_path.isEmpty() ? QString::fromLatin1(name)
-                            : m_path + QLatin1Char('.') + QLatin1String(name);
+    if (!m_parent)
+        return QString::fromLatin1(name);
+    return m_parent->where(m_parentName) + QStringLiteral("[%1].").arg(m_item) + QLatin1String(name);
 }
 
 void DocFiler::mismatch(const char *name, const QString &why)
@@ -73,18 +130,93 @@ void DocFiler::mismatch(const char *name, const QString &why)
         m_error = where(name) + QStringLiteral(": ") + why;
 }
 
-const DocValue *DocFiler::stored(const char *name, DocValue::Type type)
+DocFiler::Stored DocFiler::find(const char *name)
 {
-    const DocProperty *p = m_in->find(QString::fromLatin1(name));
-    if (!p)
-        return nullptr;
-    if (p->value.type != type) {
-        mismatch(name, QStringLiteral("%1 expected, %2 stored")
-                           .arg(QLatin1String(docTypeName(type)),
-                                QLatin1String(docTypeName(p->value.type))));
-        return nullptr;
+    const QLatin1StringView key(name);
+    Stored found;
+    if (m_in) {
+        const std::vector<DocProperty> &properties = m_in->properties;
+        if (m_next < properties.size() && docSameName(properties[m_next].name, key)) {
+            found.tree = &properties[m_next++];
+            return found;
+        }
+        for (size_t i = 0; i < properties.size(); ++i) {
+            if (docSameName(properties[i].name, key)) {
+                m_next = i + 1;
+                found.tree = &properties[i];
+                return found;
+            }
+        }
+        return found;
     }
-    return &p->value;
+    int keyAscii = -1; // not known yet
+    const auto same = [&](const DocIndex::Prop &prop) {
+        quint32 length = 0;
+        const char *bytes = m_index->name(prop, length);
+        const bool ascii = m_index->asciiName(prop);
+        if (ascii && qsizetype(length) == key.size() && std::memcmp(bytes, key.data(), length) == 0)
+            return true; // the usual case: the same spelling
+        if (keyAscii < 0)
+            keyAscii = docIsAscii(key.data(), key.size());
+        if (ascii && keyAscii) {
+            return qsizetype(length) == key.size()
+                && docSameName(QLatin1StringView(bytes, qsizetype(length)), key);
+        }
+        return docSameName(docDecodeUtf8(bytes, qsizetype(length)), key);
+    };
+    const std::vector<DocIndex::Prop> &props = m_index->props;
+    quint32 at = DocIndex::kNone;
+    if (m_nextProp != DocIndex::kNone && same(props[m_nextProp])) {
+        at = m_nextProp;
+    } else {
+        for (quint32 p = m_index->objects[m_object].first; p != DocIndex::kNone; p = props[p].next) {
+            if (same(props[p])) {
+                at = p;
+                break;
+            }
+        }
+    }
+    if (at != DocIndex::kNone) {
+        m_nextProp = props[at].next;
+        found.index = m_index;
+        found.prop = &props[at];
+    }
+    return found;
+}
+
+DocFiler::Stored DocFiler::stored(const char *name, DocValue::Type type)
+{
+    const Stored p = find(name);
+    if (!p)
+        return p;
+    if (p.type() != type) {
+        mismatch(name, QStringLiteral("%1 expected, %2 stored")
+                           .arg(QLatin1String(docTypeName(type)), QLatin1String(docTypeName(p.type()))));
+        return {};
+    }
+    return p;
+}
+
+template <class Each>
+void DocFiler::items(const Stored &collection, Mode mode, Each &&each)
+{
+    if (collection.tree) {
+        const std::vector<DocObject> &items = collection.tree->value.items;
+        for (size_t i = 0; i < items.size(); ++i) {
+            DocFiler sub(mode, nullptr, &items[i]);
+            if (!each(sub, i))
+                return;
+        }
+        return;
+    }
+    quint32 object = collection.prop->items;
+    const size_t count = collection.count();
+    for (size_t i = 0; i < count; ++i) {
+        DocFiler sub(mode, m_index, object);
+        if (!each(sub, i))
+            return;
+        object = m_index->objects[object].end;
+    }
 }
 
 void DocFiler::put(const char *name, DocValue value)
@@ -123,8 +255,8 @@ void DocFiler::property(const char *name, bool &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofBoolean(value));
-    if (const DocValue *v = stored(name, DocValue::Type::Boolean); v && m_mode == Mode::Read)
-        value = v->boolean;
+    if (const Stored v = stored(name, DocValue::Type::Boolean); v && m_mode == Mode::Read)
+        value = v.boolean();
 }
 
 void DocFiler::property(const char *name, int &value)
@@ -133,13 +265,14 @@ void DocFiler::property(const char *name, int &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofInteger(value));
-    const DocValue *v = stored(name, DocValue::Type::Integer);
+    const Stored v = stored(name, DocValue::Type::Integer);
     if (!v)
         return;
-    if (v->integer < std::numeric_limits<int>::min() || v->integer > std::numeric_limits<int>::max())
-        return mismatch(name, QStringLiteral("%1 is out of range").arg(v->integer));
+    const qint64 number = v.integer();
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        return mismatch(name, QStringLiteral("%1 is out of range").arg(number));
     if (m_mode == Mode::Read)
-        value = int(v->integer);
+        value = int(number);
 }
 
 void DocFiler::property(const char *name, qint64 &value)
@@ -148,8 +281,8 @@ void DocFiler::property(const char *name, qint64 &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofInteger(value));
-    if (const DocValue *v = stored(name, DocValue::Type::Integer); v && m_mode == Mode::Read)
-        value = v->integer;
+    if (const Stored v = stored(name, DocValue::Type::Integer); v && m_mode == Mode::Read)
+        value = v.integer();
 }
 
 void DocFiler::property(const char *name, double &value)
@@ -158,8 +291,8 @@ void DocFiler::property(const char *name, double &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofFloat(value));
-    if (const DocValue *v = stored(name, DocValue::Type::Float); v && m_mode == Mode::Read)
-        value = v->number;
+    if (const Stored v = stored(name, DocValue::Type::Float); v && m_mode == Mode::Read)
+        value = v.number();
 }
 
 void DocFiler::dateTimeProperty(const char *name, double &value)
@@ -168,8 +301,8 @@ void DocFiler::dateTimeProperty(const char *name, double &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofDateTime(value));
-    if (const DocValue *v = stored(name, DocValue::Type::DateTime); v && m_mode == Mode::Read)
-        value = v->number;
+    if (const Stored v = stored(name, DocValue::Type::DateTime); v && m_mode == Mode::Read)
+        value = v.number();
 }
 
 void DocFiler::property(const char *name, QString &value)
@@ -178,8 +311,8 @@ void DocFiler::property(const char *name, QString &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofString(value));
-    if (const DocValue *v = stored(name, DocValue::Type::String); v && m_mode == Mode::Read)
-        value = v->text;
+    if (const Stored v = stored(name, DocValue::Type::String); v && m_mode == Mode::Read)
+        value = v.text();
 }
 
 void DocFiler::property(const char *name, QStringList &value)
@@ -192,8 +325,8 @@ void DocFiler::property(const char *name, QStringList &value)
         return;
     if (m_mode == Mode::Write)
         return put(name, DocValue::ofStringList(value));
-    if (const DocValue *v = stored(name, DocValue::Type::StringList); v && m_mode == Mode::Read)
-        value = v->list;
+    if (const Stored v = stored(name, DocValue::Type::StringList); v && m_mode == Mode::Read)
+        value = v.list();
 }
 
 void DocFiler::identifierProperty(const char *name, const QStringList &identifiers,
@@ -221,25 +354,26 @@ void DocFiler::identifierProperty(const char *name, const QStringList &identifie
             put(name, DocValue::ofInteger(v));
         return;
     }
-    const DocProperty *p = m_in->find(QString::fromLatin1(name));
+    const Stored p = find(name);
     if (!p)
         return;
     int index = -1;
-    if (p->value.type == DocValue::Type::Identifier) {
+    if (p.type() == DocValue::Type::Identifier) {
+        const QString text = p.text();
         for (int i = 0; i < identifiers.size() && index < 0; ++i) {
-            if (identifiers.at(i).compare(p->value.text, Qt::CaseInsensitive) == 0)
+            if (identifiers.at(i).compare(text, Qt::CaseInsensitive) == 0)
                 index = i;
         }
         if (index < 0)
-            return mismatch(name, QStringLiteral("unknown value %1").arg(p->value.text));
-    } else if (p->value.type == DocValue::Type::Integer) {
-        if (p->value.integer < std::numeric_limits<int>::min()
-            || p->value.integer > std::numeric_limits<int>::max())
-            return mismatch(name, QStringLiteral("%1 is out of range").arg(p->value.integer));
-        index = int(p->value.integer);
+            return mismatch(name, QStringLiteral("unknown value %1").arg(text));
+    } else if (p.type() == DocValue::Type::Integer) {
+        const qint64 number = p.integer();
+        if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+            return mismatch(name, QStringLiteral("%1 is out of range").arg(number));
+        index = int(number);
     } else {
         return mismatch(name, QStringLiteral("Identifier expected, %1 stored")
-                                  .arg(QLatin1String(docTypeName(p->value.type))));
+                                  .arg(QLatin1String(docTypeName(p.type()))));
     }
     if (m_mode == Mode::Read)
         set(index);
@@ -262,30 +396,34 @@ void DocFiler::collection(const char *name, DocCollection &items)
             DocPersistent &item = items.docItem(i);
             DocObject tree;
             tree.className = item.docClassName();
-            DocFiler sub(Mode::Write, &tree, nullptr, {});
+            DocFiler sub(Mode::Write, &tree, nullptr);
             item.defineProperties(sub);
             trees.push_back(std::move(tree));
         }
         return put(name, DocValue::ofCollection(std::move(trees)));
     }
-    const DocValue *v = stored(name, DocValue::Type::Collection);
+    const Stored v = stored(name, DocValue::Type::Collection);
     if (!v)
         return;
     if (m_mode == Mode::Check) {
+        if (v.count() == 0 || !m_error.isEmpty())
+            return;
         std::unique_ptr<DocPersistent> scratch = items.docScratchItem();
-        for (size_t i = 0; i < v->items.size() && m_error.isEmpty(); ++i) {
-            DocFiler sub(Mode::Check, nullptr, &v->items[i],
-                         where(name) + QStringLiteral("[%1]").arg(i));
+        this->items(v, Mode::Check, [&](DocFiler &sub, size_t i) {
+            sub.m_parent = this;
+            sub.m_parentName = name;
+            sub.m_item = i;
             scratch->defineProperties(sub);
             m_error = sub.m_error;
-        }
+            return m_error.isEmpty();
+        });
         return;
     }
     items.docClear();
-    for (const DocObject &tree : v->items) {
-        DocFiler sub(Mode::Read, nullptr, &tree, {});
+    this->items(v, Mode::Read, [&](DocFiler &sub, size_t) {
         items.docAdd().defineProperties(sub);
-    }
+        return true;
+    });
 }
 
 } // namespace zb::platform

@@ -10,12 +10,14 @@
 //       f.collection("SubReportItems", *FSubReportItems);
 //   }
 //
-// Reading is all or nothing: the tree is first checked against the object's
-// properties (types, integer ranges, identifiers, every collection item) and
-// only then assigned, so a tree that does not fit leaves the object as it
-// was. Properties missing from the tree keep their values; properties the
-// object does not know are ignored; a collection is replaced by the items the
-// tree holds. Property names compare without regard to case.
+// Reading is all or nothing: the stored object (a tree, or a stream of a
+// document's checked bytes, DocFile::loadObject) is first checked against
+// the object's properties (types, integer ranges, identifiers, every
+// collection item) and only then assigned, so a stored object that does not
+// fit leaves the object as it was. Properties missing from it keep their
+// values; properties the object does not know are ignored; a collection is
+// replaced by the items stored. Property names compare without regard to
+// case.
 
 #include "platform/docfile/DocTree.h"
 
@@ -26,6 +28,8 @@ namespace zb::platform {
 
 class DocFiler;
 class DocBytes;
+class DocFile;
+class DocIndex;
 
 class DocPersistent
 {
@@ -81,11 +85,31 @@ public:
     void collection(const char *name, DocCollection &items);
 
 private:
-    DocFiler(Mode mode, DocObject *out, const DocObject *in, QString path);
+    friend class DocFile;
+    // A stored property, in a tree or in a document's checked bytes.
+    class Stored;
 
-    // Check and Read: the stored value of the name when present with the
-    // type; records a mismatch (Check) and answers nullptr.
-    const DocValue *stored(const char *name, DocValue::Type type);
+    DocFiler(Mode mode, DocObject *out, const DocObject *in);
+    DocFiler(Mode mode, const DocIndex *index, quint32 object);
+
+    // read() of the object Object of an index (DocFile::loadObject).
+    [[nodiscard]] static bool read(const DocIndex &index, quint32 object, DocPersistent &target, QString *error);
+    template <class Make>
+    static bool readWith(DocPersistent &object, QString *error, Make &&make);
+
+    // Check and Read: the stored property of the name, or none. Tried
+    // first where the property after the last one found is: objects are
+    // read with the list that wrote them, in its order. (Of a tree made in
+    // memory whose names repeat, which no file holds, that may be a later
+    // one of them.)
+    Stored find(const char *name);
+    // Check and Read: the stored property of the name when present with the
+    // type; records a mismatch (Check) and answers none.
+    Stored stored(const char *name, DocValue::Type type);
+    // Check and Read: a sub-filer for each item of a collection, while Each
+    // answers true.
+    template <class Each>
+    void items(const Stored &collection, Mode mode, Each &&each);
     void put(const char *name, DocValue value);
     void mismatch(const char *name, const QString &why);
     // Encode: a property's name and type tag, its value to follow.
@@ -97,9 +121,17 @@ private:
     QString where(const char *name) const;
 
     Mode m_mode;
-    DocObject *m_out;
-    const DocObject *m_in;
-    QString m_path;
+    DocObject *m_out = nullptr;
+    const DocObject *m_in = nullptr;   // Check and Read of a tree
+    size_t m_next = 0;                 // where find() looks first in it
+    const DocIndex *m_index = nullptr; // Check and Read of checked bytes
+    quint32 m_object = 0;              // the object read of them
+    quint32 m_nextProp = 0;            // where find() looks first in it
+    // Check: an item's filer knows its collection's, for the path of a
+    // mismatch (made only when one is found).
+    const DocFiler *m_parent = nullptr;
+    const char *m_parentName = nullptr;
+    size_t m_item = 0;
     QString m_error;
     DocBytes *m_bytes = nullptr; // Encode
     int m_count = 0;             // Count

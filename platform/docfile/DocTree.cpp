@@ -30,13 +30,79 @@ DocValue DocValue::ofCollection(std::vector<DocObject> v)
     return makeValue(Type::Collection, &DocValue::items, std::move(v));
 }
 
-const DocProperty *DocObject::find(QStringView propertyName) const
+namespace {
+
+constexpr char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// Qt compares without regard to case unit by unit (a surrogate pair as its
+// code point, folded), so names of different lengths never match; past ASCII
+// its own comparison decides.
+template <class A, class B>
+bool sameName(A a, B b)
+{
+    if (a.size() != b.size())
+        return false;
+    const qsizetype n = a.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (asciiLower(x) != asciiLower(y))
+            return false;
+    }
+    return true;
+}
+
+template <class Name>
+const DocProperty *findIn(const std::vector<DocProperty> &properties, Name name)
 {
     for (const DocProperty &p : properties) {
-        if (p.name.compare(propertyName, Qt::CaseInsensitive) == 0)
+        if (sameName(QStringView(p.name), name))
             return &p;
     }
     return nullptr;
+}
+
+constexpr size_t kHashStart = 14695981039346656037ull;
+
+// One code point into the hash, folded.
+size_t hashStep(size_t h, char32_t c)
+{
+    c = c < 0x80 ? char32_t(asciiLower(char16_t(c))) : QChar::toCaseFolded(c);
+    return (h ^ c) * 1099511628211ull;
+}
+
+} // namespace
+
+bool docSameName(QStringView a, QStringView b) { return sameName(a, b); }
+bool docSameName(QStringView a, QLatin1StringView b) { return sameName(a, b); }
+bool docSameName(QLatin1StringView a, QLatin1StringView b) { return sameName(a, b); }
+
+const DocProperty *DocObject::find(QStringView propertyName) const { return findIn(properties, propertyName); }
+const DocProperty *DocObject::find(QLatin1StringView propertyName) const { return findIn(properties, propertyName); }
+
+size_t docNameHash(QStringView name)
+{
+    size_t h = kHashStart;
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && name[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+        h = hashStep(h, c);
+    }
+    return h;
+}
+
+size_t docNameHash(QLatin1StringView name)
+{
+    size_t h = kHashStart;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        h = hashStep(h, name[i].unicode());
+    return h;
 }
 
 bool operator==(const DocValue &a, const DocValue &b)

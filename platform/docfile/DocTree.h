@@ -58,7 +58,19 @@ struct DocObject
 
     // Property names compare without regard to case; nullptr when absent.
     const DocProperty *find(QStringView propertyName) const;
+    const DocProperty *find(QLatin1StringView propertyName) const;
 };
+
+// Stream and property names compare without regard to case, exactly as
+// QString::compare(a, b, Qt::CaseInsensitive) == 0 answers, and without
+// calling it (nor allocating) for ASCII names, the usual kind.
+bool docSameName(QStringView a, QStringView b);
+bool docSameName(QStringView a, QLatin1StringView b);
+bool docSameName(QLatin1StringView a, QLatin1StringView b);
+// Equal for names that docSameName() takes for the same (their case-folded
+// code points hashed), in either encoding.
+size_t docNameHash(QStringView name);
+size_t docNameHash(QLatin1StringView name);
 
 bool operator==(const DocValue &a, const DocValue &b);
 bool operator==(const DocProperty &a, const DocProperty &b);

@@ -34,23 +34,24 @@ bool TDocStre::LoadFromDocFile(const QString &FileName)
         FLastDocError = QStringLiteral("cannot take the lock of %1").arg(path);
         return false;
     }
-    DocFile file;
+    // Straight from the file's bytes into this object: no tree of the
+    // document in between.
     QString error;
-    if (!file.load(path, &error)) {
+    switch (DocFile::loadObject(path, FRepStream, *this, &error)) {
+    case DocFile::LoadResult::Loaded:
+        FLastDocError.clear();
+        return true;
+    case DocFile::LoadResult::Unreadable:
         FLastDocError = error;
         return false;
-    }
-    const zb::platform::DocObject *tree = file.stream(FRepStream);
-    if (!tree) {
+    case DocFile::LoadResult::NoStream:
         FLastDocError = QStringLiteral("%1 has no stream %2").arg(path, FRepStream);
         return false;
-    }
-    if (!DocFiler::read(*tree, *this, &error)) {
+    case DocFile::LoadResult::DoesNotFit:
         FLastDocError = QStringLiteral("%1, stream %2: %3").arg(path, FRepStream, error);
         return false;
     }
-    FLastDocError.clear();
-    return true;
+    return false;
 }
 
 void TDocStre::SaveToDocFile(const QString &FileName)

@@ -65,6 +65,34 @@ public:
     }
 };
 
+// An object read straight from the bytes answers as one read through the
+// document's tree: the same refusal, the same mismatch, the same values.
+inline void sameAsThroughTheTree(const QByteArray &bytes, const zb::platform::DocFile *doc, const QString &treeError,
+                                 const QString &streamName)
+{
+    using zb::platform::DocFile;
+    using zb::platform::DocFiler;
+    FuzzRecord straight, throughTree;
+    straight.text = throughTree.text = QStringLiteral("as it was");
+    QString straightError;
+    const DocFile::LoadResult result = DocFile::objectFromBytes(bytes, streamName, straight, &straightError);
+    if (!doc) {
+        if (result != DocFile::LoadResult::Unreadable || straightError != treeError)
+            std::abort();
+    } else if (const zb::platform::DocObject *tree = doc->stream(streamName); !tree) {
+        if (result != DocFile::LoadResult::NoStream)
+            std::abort();
+    } else {
+        QString error;
+        const bool read = DocFiler::read(*tree, throughTree, &error);
+        if (result != (read ? DocFile::LoadResult::Loaded : DocFile::LoadResult::DoesNotFit)
+            || (!read && straightError != error))
+            std::abort();
+    }
+    if (!(DocFiler::write(straight) == DocFiler::write(throughTree)))
+        std::abort();
+}
+
 inline void fuzzDocReader(const uint8_t *data, size_t size)
 {
     using zb::platform::DocFile;
@@ -74,6 +102,7 @@ inline void fuzzDocReader(const uint8_t *data, size_t size)
         if (!doc.fromBytes(bytes, &error)) {
             if (error.isEmpty())
                 std::abort(); // a refusal always says why
+            sameAsThroughTheTree(bytes, nullptr, error, QStringLiteral("S"));
             return;
         }
         // What was read writes back to a document that reads the same.
@@ -83,7 +112,10 @@ inline void fuzzDocReader(const uint8_t *data, size_t size)
         for (const QString &name : doc.streamNames()) {
             FuzzRecord record;
             (void)zb::platform::DocFiler::read(*doc.stream(name), record);
+            sameAsThroughTheTree(bytes, &doc, {}, name);
+            sameAsThroughTheTree(bytes, &doc, {}, name.toUpper());
         }
+        sameAsThroughTheTree(bytes, &doc, {}, QStringLiteral("no such stream"));
     };
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     once(bytes);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -348,6 +350,12 @@ TEST(DocFiler, ATreeThatDoesNotFitLeavesTheObjectAsItWas)
          "Kind: unknown value kOther"},
         {"list where a collection belongs", [](DocObject &t) { findMutable(t, "Children")->value = DocValue::ofStringList({}); },
          "Children: Collection expected"},
+        {"text where a number belongs in an item's item",
+         [](DocObject &t) {
+             DocObject &child = findMutable(t, "Children")->value.items[1];
+             findMutable(findMutable(child, "Children")->value.items[0], "Flag")->value = DocValue::ofInteger(1);
+         },
+         "Children[1].Children[0].Flag: Boolean expected, Integer stored"},
     };
     for (const Case &c : cases) {
         FuzzRecord source = sampleRecord();
@@ -422,4 +430,277 @@ TEST(DocFile, AnObjectSavedStraightGivesTheBytesOfItsTree)
     FuzzRecord r = sampleRecord();
     EXPECT_FALSE(DocFile::saveObject(dir.filePath(QStringLiteral("missing/PosData.dbm")), QStringLiteral("S"), r, {}, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("missing/PosData.dbm"))) << error.toStdString();
+}
+
+TEST(DocFile, NamesCompareWithoutRegardToCaseAsQtComparesThem)
+{
+    // Qt's own comparison is the reference; the fast path must agree with
+    // it, also where folding leaves ASCII (the Kelvin sign folds to "k",
+    // the long s to "s") and for a letter outside the BMP.
+    struct Case {
+        const char16_t *a, *b;
+        bool same;
+    };
+    const Case cases[] = {
+        {u"Position", u"Position", true},
+        {u"P_Url", u"p_url", true},
+        {u"POSITION", u"position", true},
+        {u"Page", u"Pages", false},
+        {u"Page", u"Pagf", false},
+        {u"@", u"`", false},            // 0x40 and 0x60 differ by the case bit, but are no letters
+        {u"[", u"{", false},
+        {u"Kind", u"\u212Aind", true},  // KELVIN SIGN
+        {u"Kind", u"\u212Ainds", false},
+        {u"Size", u"\u017Fize", true},  // LATIN SMALL LETTER LONG S
+        {u"Größe", u"GRÖSSE", false},   // no multi-letter folding
+        {u"Größe", u"GRÖßE", true},
+        {u"\u00C4rger", u"\u00E4RGER", true},
+        {u"\U00010400x", u"\U00010428X", true}, // DESERET CAPITAL/SMALL LONG I
+        {u"\U00010400", u"\U00010401", false},
+        {u"", u"", true},
+    };
+    for (const Case &c : cases) {
+        const QString a = QString::fromUtf16(c.a), b = QString::fromUtf16(c.b);
+        const bool qt = a.compare(b, Qt::CaseInsensitive) == 0;
+        ASSERT_EQ(qt, c.same) << a.toStdString() << " / " << b.toStdString() << ": the table is wrong";
+        EXPECT_EQ(docSameName(a, b), qt) << a.toStdString() << " / " << b.toStdString();
+        EXPECT_EQ(docSameName(b, a), qt) << b.toStdString() << " / " << a.toStdString();
+        if (qt) {
+            EXPECT_EQ(docNameHash(a), docNameHash(b)) << a.toStdString() << " / " << b.toStdString();
+        }
+        // The stored classes name their properties in Latin-1.
+        bool latin1 = true;
+        for (QChar ch : b)
+            latin1 = latin1 && ch.unicode() < 0x100;
+        if (latin1) {
+            const QByteArray l1 = b.toLatin1();
+            EXPECT_EQ(docSameName(a, QLatin1StringView(l1)), qt) << a.toStdString() << " / " << b.toStdString();
+        }
+    }
+}
+
+namespace {
+
+// An object of Count Boolean properties named by Name(i).
+QByteArray objectOf(int count, const std::function<QByteArray(int)> &name)
+{
+    QByteArray props;
+    for (int i = 0; i < count; ++i)
+        props += prop(name(i), QByteArray("\x01\x01", 2));
+    return object(quint32(count), props);
+}
+
+} // namespace
+
+TEST(DocFile, RepeatedNamesAreRefusedInObjectsAndFilesOfAnySize)
+{
+    // Few names are compared one by one, many through an index: a repeat
+    // in another case must be found either way, and many distinct names
+    // (more than the reader keeps decoded, some longer than it keeps) must
+    // read back as they are spelt.
+    const auto plain = [](int i) -> QByteArray { return "Name" + QByteArray::number(i); };
+    const auto spelt = [](int i) -> QByteArray {
+        return QByteArray(i % 3 ? 5 : 80, char('a' + i % 26)) + QByteArray::number(i);
+    };
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool refused;
+    };
+    const auto repeatLast = [](int count, QByteArray last) {
+        return [count, last](int i) -> QByteArray { return i == count - 1 ? last : "Name" + QByteArray::number(i); };
+    };
+    const Case cases[] = {
+        {"3 distinct", objectOf(3, plain), false},
+        {"600 distinct", objectOf(600, plain), false},
+        {"600 distinct spellings", objectOf(600, spelt), false},
+        {"3, the last repeating the first", objectOf(3, repeatLast(3, "NAME0")), true},
+        {"16, the last repeating one", objectOf(16, repeatLast(16, "name7")), true},
+        {"17, the last repeating one", objectOf(17, repeatLast(17, "nAmE3")), true},
+        {"600, the last repeating one", objectOf(600, repeatLast(600, "NAME411")), true},
+        {"600, a Kelvin sign for a k", objectOf(600, [](int i) -> QByteArray { return i == 599 ? QByteArray("\xE2\x84\xAA" "ey") : i == 300 ? QByteArray("Key") : "N" + QByteArray::number(i); }), true},
+    };
+    for (const Case &c : cases) {
+        DocFile doc;
+        QString error;
+        const bool ok = doc.fromBytes(Bytes().header().stream("S", c.bytes).finish(), &error);
+        EXPECT_EQ(ok, !c.refused) << c.what << ": " << error.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(error.contains(QLatin1String("stored twice"))) << c.what << ": " << error.toStdString();
+            continue;
+        }
+        if (!ok)
+            continue;
+        // Read back: every name as spelt, in order.
+        Bytes again;
+        again.b = doc.toBytes();
+        again.b.chop(4);
+        EXPECT_TRUE(again.finish() == Bytes().header().stream("S", c.bytes).finish()) << c.what;
+    }
+
+    // Streams likewise.
+    for (int count : {3, 40}) {
+        for (bool repeat : {false, true}) {
+            Bytes file;
+            file.header(1, 0, quint32(count));
+            for (int i = 0; i < count; ++i)
+                file.stream(repeat && i == count - 1 ? QByteArray("STREAM1") : "Stream" + QByteArray::number(i),
+                            object(0, {}));
+            DocFile doc;
+            QString error;
+            EXPECT_EQ(doc.fromBytes(file.finish(), &error), !repeat) << count << " streams: " << error.toStdString();
+            if (!repeat) {
+                EXPECT_EQ(doc.streamCount(), count);
+            }
+        }
+    }
+}
+
+TEST(DocFiler, ReadsPropertiesStoredInAnyOrder)
+{
+    // The reader looks where the list expects the next property first; a
+    // tree in another order (written by an older or newer program) must
+    // read the same.
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<DocProperty> &)> reorder;
+    };
+    const Case cases[] = {
+        {"as written", [](std::vector<DocProperty> &) {}},
+        {"reversed", [](std::vector<DocProperty> &p) { std::reverse(p.begin(), p.end()); }},
+        {"rotated", [](std::vector<DocProperty> &p) { std::rotate(p.begin(), p.begin() + 3, p.end()); }},
+        {"pairs swapped", [](std::vector<DocProperty> &p) {
+             for (size_t i = 0; i + 1 < p.size(); i += 2)
+                 std::swap(p[i], p[i + 1]);
+         }},
+    };
+    for (const Case &c : cases) {
+        FuzzRecord source = sampleRecord();
+        DocObject tree = DocFiler::write(source);
+        c.reorder(tree.properties);
+        for (DocObject &child : findMutable(tree, "Children")->value.items)
+            c.reorder(child.properties);
+        FuzzRecord back;
+        QString error;
+        ASSERT_TRUE(DocFiler::read(tree, back, &error)) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(snapshot(back) == snapshot(source)) << c.what;
+    }
+}
+
+TEST(DocFile, AnObjectReadStraightFromTheBytesAnswersAsThroughTheTree)
+{
+    // The same answer, error text and values whichever way the object is
+    // read: documents that fit the record, do not fit it, hold its names in
+    // other spellings or orders, and random damage to them.
+    const auto document = [](const std::function<void(DocObject &)> &change) {
+        FuzzRecord r = sampleRecord();
+        r.text = QStringLiteral("Größe \"1\", 雪 \U0001F600");
+        r.lines = {QStringLiteral("ünï"), QString(), QStringLiteral("x")};
+        for (int i = 0; i < 3; ++i) // items after an item with items of its own
+            static_cast<FuzzRecord &>(r.children.docAdd()).count = 10 + i;
+        DocObject tree = DocFiler::write(r);
+        change(tree);
+        DocFile doc;
+        doc.setStream(QStringLiteral("Other"), DocObject{QStringLiteral("X"), {}, {}});
+        doc.setStream(QStringLiteral("Record"), tree);
+        return doc.toBytes();
+    };
+    const auto child = [](DocObject &t, size_t i) -> DocObject & { return findMutable(t, "Children")->value.items[i]; };
+    struct Case {
+        const char *what;
+        std::function<void(DocObject &)> change;
+    };
+    const Case cases[] = {
+        {"as written", [](DocObject &) {}},
+        {"reversed, names in other cases",
+         [](DocObject &t) {
+             std::reverse(t.properties.begin(), t.properties.end());
+             for (DocProperty &p : t.properties)
+                 p.name = p.name.toUpper();
+         }},
+        {"a Kelvin sign in a name", [](DocObject &t) { findMutable(t, "Kind")->name = QStringLiteral("\u212Aind"); }},
+        {"unknown and missing properties",
+         [](DocObject &t) {
+             t.properties.erase(t.properties.begin() + 1);
+             t.properties.push_back({QStringLiteral("Later"), DocValue::ofStringList({QStringLiteral("a")})});
+         }},
+        {"an enumeration by its number", [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofInteger(1); }},
+        {"an enumeration in another case",
+         [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofIdentifier(QStringLiteral("KSOME")); }},
+        {"an unknown enumeration",
+         [](DocObject &t) { findMutable(t, "Kind")->value = DocValue::ofIdentifier(QStringLiteral("kOther")); }},
+        {"text for a number", [](DocObject &t) { findMutable(t, "Count")->value = DocValue::ofString(QStringLiteral("7")); }},
+        {"out of range in an item's item",
+         [&](DocObject &t) {
+             findMutable(findMutable(child(t, 1), "Children")->value.items[0], "Count")->value =
+                 DocValue::ofInteger(-(1ll << 40));
+         }},
+        {"a late item that does not fit",
+         [&](DocObject &t) { findMutable(child(t, 4), "Flag")->value = DocValue::ofFloat(1); }},
+        {"no items", [](DocObject &t) { findMutable(t, "Children")->value = DocValue::ofCollection({}); }},
+        {"many texts of one length, some repeating",
+         [](DocObject &t) {
+             std::vector<DocObject> items;
+             for (int i = 0; i < 1500; ++i) {
+                 DocObject item;
+                 item.className = QStringLiteral("FuzzRecord");
+                 const int n = i % 3 ? i : i / 3;
+                 item.properties.push_back(
+                     {QStringLiteral("Text"), DocValue::ofString(QStringLiteral("page%1").arg(n, 4, 10, QLatin1Char('0')))});
+                 items.push_back(item);
+             }
+             findMutable(t, "Children")->value = DocValue::ofCollection(items);
+         }},
+    };
+    for (const Case &c : cases) {
+        const QByteArray bytes = document(c.change);
+        DocFile doc;
+        ASSERT_TRUE(doc.fromBytes(bytes)) << c.what;
+        for (const char *stream : {"Record", "RECORD", "Other", "None"})
+            zb::testing::sameAsThroughTheTree(bytes, &doc, {}, QString::fromLatin1(stream));
+        // The values themselves, where the record fits.
+        FuzzRecord straight;
+        QString error;
+        if (DocFile::objectFromBytes(bytes, u"Record", straight, &error) == DocFile::LoadResult::Loaded) {
+            FuzzRecord throughTree;
+            ASSERT_TRUE(DocFiler::read(*doc.stream(u"Record"), throughTree)) << c.what;
+            EXPECT_TRUE(snapshot(straight) == snapshot(throughTree)) << c.what;
+        }
+    }
+    // Random damage, refused or read alike.
+    const QByteArray valid = document([](DocObject &) {});
+    std::mt19937 rng(20240612);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes = valid;
+        const qsizetype at = qsizetype(rng() % quint32(bytes.size()));
+        if (rng() % 2)
+            bytes[at] = char(rng());
+        else
+            bytes.truncate(at);
+        zb::testing::fuzzDocReader(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    }
+}
+
+TEST(DocFile, AnObjectLoadedStraightFromAFileNamesTheFileAndTheStream)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("PosData.dbm"));
+    FuzzRecord source = sampleRecord();
+    ASSERT_TRUE(DocFile::saveObject(path, QStringLiteral("InfoStorage"), source));
+    FuzzRecord back;
+    QString error;
+    EXPECT_EQ(DocFile::loadObject(path, u"infostorage", back, &error), DocFile::LoadResult::Loaded) << error.toStdString();
+    EXPECT_TRUE(snapshot(back) == snapshot(source));
+    EXPECT_EQ(DocFile::loadObject(path, u"Other", back, &error), DocFile::LoadResult::NoStream);
+    EXPECT_EQ(DocFile::loadObject(dir.filePath(QStringLiteral("none.dbm")), u"InfoStorage", back, &error),
+              DocFile::LoadResult::Unreadable);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot open ") + dir.filePath(QStringLiteral("none.dbm"))))
+        << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(file.size() - 1);
+    file.write("x");
+    file.close();
+    EXPECT_EQ(DocFile::loadObject(path, u"InfoStorage", back, &error), DocFile::LoadResult::Unreadable);
+    EXPECT_EQ(error, path + QStringLiteral(": document file damaged: checksum mismatch"));
 }

@@ -31,44 +31,102 @@ QString HistoryKey(const QString &Engine, const QString &Phrase, const QString &
     return Engine + QLatin1Char(',') + Phrase + QLatin1Char(',') + Address;
 }
 
-QString HistoryGroup(const QString &Key)
+
+namespace {
+
+constexpr char16_t asciiLower(char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; }
+
+bool isAscii(QStringView Text)
 {
-    // The address is what follows the last ",": a phrase may hold commas.
-    return Key.left(Key.lastIndexOf(QLatin1Char(',')) + 1).toLower();
+    for (QChar c : Text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Of text in lower case (of ASCII text lowered as it goes): the same value
+// for the same lower case. Answers false, hashing nothing, for text past
+// ASCII when Lower.
+template <bool Lower>
+bool hashUnits(QStringView Text, size_t Seed, size_t &Hash)
+{
+    size_t h = 14695981039346656037ull ^ Seed;
+    char16_t seen = 0;
+    for (QChar c : Text) {
+        seen |= c.unicode();
+        h = (h ^ (Lower ? asciiLower(c.unicode()) : c.unicode())) * 1099511628211ull;
+    }
+    Hash = h ^ (h >> 32);
+    return !Lower || seen < 0x80;
+}
+
+} // namespace
+
+bool operator==(const TPosHistory::TLowerKey &A, const TPosHistory::TLowerKey &B)
+{
+    const QStringView a = A.View(), b = B.View();
+    if (a.size() == b.size()) {
+        char16_t seen = 0;
+        qsizetype i = 0;
+        for (; i < a.size(); ++i) {
+            const char16_t x = a[i].unicode(), y = b[i].unicode();
+            seen |= x | y;
+            if (x != y && asciiLower(x) != asciiLower(y))
+                break;
+        }
+        if (seen < 0x80) // both ASCII so far: the first difference decides
+            return i == a.size();
+    } else if (isAscii(a) && isAscii(b)) {
+        return false;
+    }
+    return a.toString().toLower() == b.toString().toLower();
+}
+
+size_t qHash(const TPosHistory::TLowerKey &Key, size_t Seed)
+{
+    const QStringView text = Key.View();
+    size_t hash = 0;
+    if (!hashUnits<true>(text, Seed, hash))
+        hashUnits<false>(text.toString().toLower(), Seed, hash);
+    return hash;
 }
 
 TPosHistory::TPosHistory(TInfoStorage &Store) : FStore(Store)
 {
     TStorePosItems *items = FStore.PageItems();
     FByKey.reserve(items->Count());
-    for (int i = 0; i < items->Count(); ++i) {
-        TPageItem *item = items->GetItem(i);
-        const QString key = item->P_Url.toLower();
-        if (!FByKey.contains(key))
-            FByKey.insert(key, item);
-        FByGroup[HistoryGroup(item->P_Url)].push_back(item);
-    }
+    for (int i = 0; i < items->Count(); ++i)
+        Index(items->GetItem(i));
+}
+
+void TPosHistory::Index(TPageItem *Item)
+{
+    // The first item of a key stays the one found.
+    TPageItem *&first = FByKey[TLowerKey{Item->P_Url, Item->P_Url.size()}];
+    if (!first)
+        first = Item;
+    // The group is the key up to its last "," (a phrase may hold commas).
+    FByGroup[TLowerKey{Item->P_Url, Item->P_Url.lastIndexOf(QLatin1Char(',')) + 1}].push_back(Item);
 }
 
 TPageItem *TPosHistory::Find(const QString &Key) const
 {
-    return FByKey.value(Key.toLower(), nullptr);
+    return FByKey.value(TLowerKey{Key, Key.size()}, nullptr);
 }
 
 TPageItem *TPosHistory::Add(const QString &Key)
 {
     TPageItem *item = FStore.PageItems()->Add();
     item->P_Url = Key;
-    const QString lower = Key.toLower();
-    if (!FByKey.contains(lower))
-        FByKey.insert(lower, item);
-    FByGroup[HistoryGroup(Key)].push_back(item);
+    Index(item);
     return item;
 }
 
 const std::vector<TPageItem *> &TPosHistory::ItemsOf(const QString &Engine, const QString &Phrase) const
 {
-    const auto it = FByGroup.constFind((Engine + QLatin1Char(',') + Phrase + QLatin1Char(',')).toLower());
+    const QString group = Engine + QLatin1Char(',') + Phrase + QLatin1Char(',');
+    const auto it = FByGroup.constFind(TLowerKey{group, group.size()});
     return it == FByGroup.constEnd() ? noItems() : *it;
 }
 

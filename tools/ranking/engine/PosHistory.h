@@ -31,8 +31,6 @@
 #include <vector>
 
 QString HistoryKey(const QString &Engine, const QString &Phrase, const QString &Address);
-// The key without its address ("engine,phrase,"), in lower case.
-QString HistoryGroup(const QString &Key);
 
 class TPosHistory
 {
@@ -69,10 +67,24 @@ public:
         Journal += '\n';
     }
 
+    // A key of the index: a text, or its first Length characters, hashed
+    // and compared as its lower case (QString::toLower()), which ASCII
+    // text, the usual kind, never has to be copied for. Texts shared with
+    // the items, so an index of a year's history copies no key.
+    struct TLowerKey
+    {
+        QString Text;
+        qsizetype Length;
+        QStringView View() const { return QStringView(Text).first(Length); }
+        friend bool operator==(const TLowerKey &A, const TLowerKey &B);
+        friend size_t qHash(const TLowerKey &Key, size_t Seed);
+    };
+
 private:
     TInfoStorage &FStore;
-    QHash<QString, TPageItem *> FByKey;
-    QHash<QString, std::vector<TPageItem *>> FByGroup;
+    QHash<TLowerKey, TPageItem *> FByKey;
+    QHash<TLowerKey, std::vector<TPageItem *>> FByGroup;
+    void Index(TPageItem *Item);
 };
 
 // The history read ahead, on a thread of its own, while the run asks the

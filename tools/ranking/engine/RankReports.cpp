@@ -115,12 +115,28 @@ Change compare(const Known &Item, const QString &Position, int &Previous)
     return c;
 }
 
-// Also between an address kept and one looked up as a view (is_transparent).
-struct AddressLess
+} // namespace
+
+bool TAddressLess::operator()(QStringView a, QStringView b) const
 {
-    using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
-};
+    // ASCII units are folded here (the history's addresses are looked up
+    // with the run's), the rest by Qt.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        x = x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x;
+        y = y >= u'A' && y <= u'Z' ? char16_t(y + 32) : y;
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+namespace {
 
 // The address part of a line or key as a view into it.
 QStringView addressView(const QString &Line)
@@ -258,7 +274,7 @@ private:
     Known frozen(const QString &Key) const;
     // Before the run changes an item's position.
     void keepBefore(const TPageItem *Item);
-    std::map<QString, QString, AddressLess> FAddresses;  // every address once; value: as first seen
+    std::map<QString, QString, TAddressLess> FAddresses;  // every address once; value: as first seen
     QStringList FFoundAddresses;  // those some found line holds, in the list's order
     // A row of the second report: a found line of a sub-task, or (Line -1)
     // a page a sub-task that found nothing had at Position before.

@@ -38,3 +38,11 @@ void WriteRankReportsConfig(const QString &FileName);
 // reports holds one, and the template language replaces names anywhere in
 // the output.
 QString ReportText(const QString &Text);
+// The order of the reports' address list: that of
+// QStringView::compare(..., Qt::CaseInsensitive), which folds the case of
+// each character. Also between an address kept and one looked up as a view.
+struct TAddressLess
+{
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const;
+};
