@@ -322,6 +322,8 @@ private:
     // Widens the first Columns columns of View that would cut a text of
     // theirs (a cell's or the header's) short; none is made narrower.
     void widenToTexts(QTreeWidget *View, int Columns);
+    // A widening of the engines' tree waits for the events of an expand.
+    bool m_widenEnginesQueued = false;
     void fillRow(QTreeWidgetItem *Row, const QString &Engine);
     QWebEngineView *reportBrowser();
     QWebEngineView *manualBrowser();

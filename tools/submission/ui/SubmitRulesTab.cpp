@@ -30,6 +30,8 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 using zb::platform::MessageDlg;
 using zb::platform::TMsgDlgType;
 
@@ -91,8 +93,21 @@ QWidget *TSubmit::buildRulesTab()
         SetEngineChecked(Item->text(0), Item->checkState(0) == Qt::Checked);
     });
     connect(EngineElTree, &QTreeWidget::currentItemChanged, this, [this] { EngineElTreeItemFocused(); });
-    // The directories an engine feeds show whole once it is opened.
-    connect(EngineElTree, &QTreeWidget::itemExpanded, this, [this] { widenToTexts(EngineElTree, 1); });
+    // The directories an engine feeds show whole once it is opened: after the
+    // tree's own layout is done (measuring inside it, as an expand of every
+    // engine lays them out, reads the rows the measure has just freed), once
+    // for all the engines opened together.
+    connect(EngineElTree, &QTreeWidget::itemExpanded, this, [this] {
+        if (std::exchange(m_widenEnginesQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_widenEnginesQueued = false;
+                widenToTexts(EngineElTree, 1);
+            },
+            Qt::QueuedConnection);
+    });
 
     auto *right = new QWidget(split);
     auto *rightLayout = new QVBoxLayout(right);
