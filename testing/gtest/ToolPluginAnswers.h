@@ -50,8 +50,9 @@ inline void expectToolAnswers(const QUuid &plugin, const ToolAnswers &expected)
     EXPECT_EQ(p2->GetPluginMode(), expected.mode);
     QUuid collector;
     EXPECT_EQ(p2->GetGarbageCollector(&collector) != WordFalse, expected.garbageCollector.has_value());
-    if (expected.garbageCollector)
+    if (expected.garbageCollector) {
         EXPECT_EQ(collector, *expected.garbageCollector);
+    }
 }
 
 } // namespace zb::testing

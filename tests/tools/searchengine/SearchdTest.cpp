@@ -207,8 +207,9 @@ TEST(Searchd, FailureModesReachTheirStatusWithoutHanging)
             job->JobRun(nullptr, {});
             EXPECT_EQ(rows.Text(job->StatusRow), QString::fromLatin1(c.row)) << engineName << " " << c.query;
             EXPECT_EQ(job->Cancelled(), c.cancelled) << engineName << " " << c.query;
-            if (QByteArray(engineName) == "Finder")
+            if (QByteArray(engineName) == "Finder") {
                 EXPECT_EQ(job->Pages, c.pages) << engineName << " " << c.query;
+            }
         }
     }
 }
