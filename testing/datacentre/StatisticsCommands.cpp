@@ -370,7 +370,7 @@ void recordCounterHit(Store &store, const CounterHit &hit)
     }
     const QUrl page(QString::fromUtf8(hit.referer));
     if (v.page.isEmpty() && page.isValid())
-        v.page = page.path();
+        v.page = pagePathText(page.path(QUrl::FullyEncoded));
     StatisticsStore(store).record({v});
 }
 

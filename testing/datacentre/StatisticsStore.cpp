@@ -209,17 +209,39 @@ std::optional<qint64> logTime(QByteArrayView t)
     return t[o + 19] == '+' ? local - offset : local + offset;
 }
 
-// A quoted field of a log line with its backslash escapes undone.
+// A quoted field of a log line with its backslash escapes undone: web
+// servers write a quote and a backslash after a backslash, and a byte that
+// is no printable ASCII character as "\\xHH" (nginx, Apache), a few
+// control characters as C escapes (Apache: "\\n", "\\t", ...).
 QString unescapeLogField(QByteArrayView raw)
 {
     if (!raw.contains('\\'))
         return QString::fromUtf8(raw);
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
     QByteArray out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size())
-            ++i;
-        out += raw[i];
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        const char c = raw[++i];
+        if (c == 'x' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+            out += char(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+            i += 2;
+            continue;
+        }
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
+        default: out += c; break;
+        }
     }
     return QString::fromUtf8(out);
 }
@@ -299,7 +321,8 @@ bool parseLogLine(QByteArrayView line, LogFields &f)
 }
 
 // The path of a request target: an absolute address loses its scheme and
-// host, and every target its query and fragment.
+// host, and every target its query and fragment; the path is the page's
+// name as the counter names it (pagePathText).
 QString targetPath(QString target)
 {
     static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/]*"));
@@ -311,7 +334,7 @@ QString targetPath(QString target)
             break;
         }
     }
-    return target.isEmpty() ? QStringLiteral("/") : target;
+    return pagePathText(target);
 }
 
 // What a recording keeps between its batches: texts by number, a
@@ -1348,6 +1371,21 @@ QString browserName(const QString &ua)
 QString systemName(const QString &ua)
 {
     return AgentRules::shared().classify(ua).system;
+}
+
+QString pagePathText(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("/");
+    const bool plain = std::all_of(path.cbegin(), path.cend(), [](QChar c) {
+        return c.unicode() > 32 && c.unicode() < 127 && c != QLatin1Char('%');
+    });
+    if (plain)
+        return path;
+    QUrl url;
+    url.setPath(path, QUrl::TolerantMode);
+    const QString text = url.path(QUrl::PrettyDecoded);
+    return text.isEmpty() ? QStringLiteral("/") : text;
 }
 
 QString searchPhrase(const QString &referrer)

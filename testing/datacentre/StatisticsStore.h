@@ -221,5 +221,10 @@ QString systemName(const QString &userAgent);
 // The search phrase of a referring address: an engine referral's phrase,
 // "(not provided)" when it carries none; empty when it is no engine's.
 QString searchPhrase(const QString &referrer);
+// A page's path as people read it and as reports name the page, whether
+// a log wrote it percent-encoded or as it came: escapes of UTF-8 text and
+// of blanks decoded; "/" and "%", control characters and bytes that are no
+// UTF-8 kept escaped ("/a%2Fb/%C3%BCber%20uns" is "/a%2Fb/über uns").
+QString pagePathText(const QString &path);
 
 } // namespace zb::testing

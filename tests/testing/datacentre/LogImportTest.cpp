@@ -4,6 +4,7 @@
 // copy of a log, a log that only begins like another, and a second import
 // of a log while the first runs.
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 #include "tests/testing/datacentre/DataCentreSupport.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,78 @@ TEST_F(LogImportTest, ASecondImportOfALogWaitsForTheFirstOrSaysItIsBeingImported
         }
         EXPECT_EQ(views(), 30000) << (wait ? "waiting" : "not waiting");
     }
+}
+
+// The rows of a list report of February 2026 by their label.
+QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *code, StatCount count)
+{
+    StatRequest q;
+    q.siteId = site;
+    q.reportCode = QLatin1String(code);
+    q.date = QDate(2026, 2, 1);
+    q.period = StatPeriod::Month;
+    q.count = count;
+    const StatReport r = computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
+    QMap<QString, qint64> out;
+    if (r.emptyReason)
+        return out;
+    const int value = r.main.table.columns.size() > 2 && r.main.table.columns[1].name == QLatin1String("rlink") ? 2 : 1;
+    for (const QVariantList &row : r.main.table.rows) {
+        if (row.value(0).toString() != QLatin1String("Total"))
+            out.insert(row.value(0).toString(), row.value(value).toLongLong());
+    }
+    return out;
+}
+
+// A log's fields as web servers write them: nginx and Apache put a quote
+// and a backslash after a backslash, and a byte that is no printable ASCII
+// as "\xHH"; browsers ask for a page percent-encoded, a plain client with
+// its bytes. Each page, phrase and browser is named by its text, once.
+TEST_F(LogImportTest, EscapedAndEncodedFieldsNameTheirPagesPhrasesAndVisitorsAsText)
+{
+    const char *const firefox = "Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0";
+    struct Line
+    {
+        const char *address, *target, *referrer, *agent;
+    };
+    const Line lines[] = {
+        // The same page four ways: raw bytes escaped by nginx, percent-encoded,
+        // percent-encoded in lower case, and as Apache escapes its bytes.
+        {"10.0.0.1", R"(/notes/Gr\xC3\xB6\xC3\x9Fe.html)", R"(https://www.bing.com/search?q=gr\xC3\xB6\xC3\x9Fe+Datei)", firefox},
+        {"10.0.0.2", "/notes/Gr%C3%B6%C3%9Fe.html", "https://www.google.de/search?q=gr%C3%B6%C3%9Fe%20datei", firefox},
+        {"10.0.0.3", "/notes/Gr%c3%b6%c3%9fe.html", "-", firefox},
+        {"10.0.0.4", R"(/notes/Gr\xc3\xb6\xc3\x9fe.html)", "-", firefox},
+        // Blanks are part of a page's name; a slash or a percent sign
+        // written as an escape stays one, and so do bytes that are no text.
+        {"10.0.0.5", "/notes/%C3%BCber%20uns.html", "-", firefox},
+        {"10.0.0.6", "/files/a%2Fb%25c.html", "-", firefox},
+        {"10.0.0.7", "/files/x%FFy.html", "-", firefox},
+        // One browser whose identification holds quotes, written by nginx
+        // (\x22) and by Apache (\"): one visitor, on two pages.
+        {"10.0.0.8", "/quoted.html", "-", R"(Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 \x22quoted\x22)"},
+        {"10.0.0.8", "/quoted-too.html", "-", R"(Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 \"quoted\")"},
+    };
+    QByteArray log;
+    int minute = 0;
+    for (const Line &l : lines) {
+        log += QByteArray(l.address) + " - - [01/Feb/2026:10:" + QByteArray::number(10 + minute++).rightJustified(2, '0')
+            + ":00 +0000] \"GET " + l.target + " HTTP/1.1\" 200 100 \"" + l.referrer + "\" \"" + l.agent + "\"\n";
+    }
+    const LogImport r = importFile(QStringLiteral("escaped.log"), log);
+    ASSERT_EQ(r.views, qint64(std::size(lines)));
+    ASSERT_EQ(r.malformed, 0);
+
+    const QMap<QString, qint64> pages = listRows(*stats, site, "10", StatCount::Views);
+    const QMap<QString, qint64> expectedPages = {
+        {QStringLiteral("/notes/Größe.html"), 4}, {QStringLiteral("/notes/über uns.html"), 1},
+        {QStringLiteral("/files/a%2Fb%25c.html"), 1}, {QStringLiteral("/files/x%FFy.html"), 1},
+        {QStringLiteral("/quoted.html"), 1}, {QStringLiteral("/quoted-too.html"), 1}};
+    EXPECT_EQ(pages, expectedPages);
+    const QMap<QString, qint64> phrases = listRows(*stats, site, "21", StatCount::Views);
+    const QMap<QString, qint64> expectedPhrases = {{QStringLiteral("größe datei"), 2}};
+    EXPECT_EQ(phrases, expectedPhrases);
+    EXPECT_EQ(listRows(*stats, site, "30", StatCount::Visitors).value(QStringLiteral("Firefox")), 8)
+        << "the browser with quotes in its identification is one visitor";
 }
 
 } // namespace
