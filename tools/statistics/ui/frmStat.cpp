@@ -666,8 +666,10 @@ void TStatForm::buildWindow()
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setWordWrap(true);
     StatusPanel->setTextFormat(Qt::PlainText);
+    // The summary may name a page of the site: its text, never markup.
     ReportSummaryPanel = new QLabel(reportArea);
     ReportSummaryPanel->setObjectName(QStringLiteral("ReportSummaryPanel"));
+    ReportSummaryPanel->setTextFormat(Qt::PlainText);
     SelectorPanel = new QLabel(reportArea);
     SelectorPanel->setObjectName(QStringLiteral("TableBeforeCaptionHtmlLite1"));
     SelectorPanel->setTextFormat(Qt::RichText);

@@ -1492,6 +1492,39 @@ TEST_F(StatWindowTest, AWebAddressOpensInTheUsersBrowserOrSaysWhyNot)
     EXPECT_TRUE(form->DBGridEh1->Model->Visited(t.Text(row, text)));
 }
 
+// A page row's link opens the traffic of that page, and the report says
+// which page it is: the summary names the page, as the text it is.
+TEST_F(StatWindowTest, APagesTrafficNamesThePageAsText)
+{
+    const QString page = QStringLiteral("/<b>Offers</b> & news.html");
+    {
+        zb::testing::StatisticsStore stats(m_dc.store());
+        zb::testing::PageView v;
+        v.siteId = m_site.id;
+        v.time = QDateTime(kYesterday, QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+        v.visitorKey = "10.9.8.7\tmarkup";
+        v.page = page;
+        v.userAgent = QStringLiteral("Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0");
+        stats.record({v});
+    }
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    TReportTable &t = form->Table(0);
+    int row = -1;
+    for (int r = 0; r < t.RowCount() && row < 0; ++r) {
+        if (t.Text(r, 0) == page)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    form->GridCellClick(0, row, 0);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("1"));
+    EXPECT_TRUE(form->ReportSummaryPanel->text().contains(page)) << form->ReportSummaryPanel->text().toStdString();
+    const QStringList asMarkup = zb::testing::markupShownAsMarkup(form, page);
+    EXPECT_TRUE(asMarkup.isEmpty()) << asMarkup.join(u'|').toStdString();
+}
+
 TEST_F(StatWindowTest, ThePreviewShowsTheLaidOutPagesAndNamesItsSteps)
 {
     TStatForm *form = openReady();
