@@ -1,6 +1,7 @@
 #include "testing/datacentre/StatisticsCommands.h"
 
 #include "testing/datacentre/CommandTable.h"
+#include "testing/datacentre/LogImports.h"
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
@@ -436,9 +437,9 @@ std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FIL
                     throw StoreError("name the site the log is of");
                 siteId = rows[0][0].toLongLong();
             }
-            QFile log(a[0]);
-            if (!log.open(QIODevice::ReadOnly))
-                throw StoreError("cannot read " + a[0].toStdString() + ": " + log.errorString().toStdString());
+            // A log that rotation compressed is read as the text it holds.
+            const std::unique_ptr<QFile> file = openLogFile(a[0]);
+            QFile &log = *file;
             // Progress about once a second on the error stream.
             const LogImport r = stats.importLog(log, siteId, [err](const LogImport &now) {
                 if (now.waiting)

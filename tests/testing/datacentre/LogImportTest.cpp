@@ -4,6 +4,7 @@
 // copy of a log, a log that only begins like another, and a second import
 // of a log while the first runs.
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/StatisticsCommands.h"
 #include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -356,6 +360,82 @@ TEST_F(LogImportTest, EscapedAndEncodedFieldsNameTheirPagesPhrasesAndVisitorsAsT
     EXPECT_EQ(phrases, expectedPhrases);
     EXPECT_EQ(listRows(*stats, site, "30", StatCount::Visitors).value(QStringLiteral("Firefox")), 8)
         << "the browser with quotes in its identification is one visitor";
+}
+
+// The text compressed as gzip writes it, one member.
+QByteArray gzipped(const QByteArray &text)
+{
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(text.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// Rotation leaves the older logs compressed: such a log, imported by the
+// admin verb, is read as the lines it holds, known as the same log as its
+// plain copy; a file cut short or damaged is an error that says so, never
+// lines taken for a log.
+TEST_F(LogImportTest, ALogCompressedByRotationIsReadAsItsLines)
+{
+    struct Outcome
+    {
+        int status = -1;
+        QByteArray out, err;
+    };
+    auto import = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        Outcome o;
+        FILE *out = std::tmpfile(), *err = std::tmpfile();
+        o.status = runStatisticsAdmin(*store, {QStringLiteral("import-log"), file.fileName(), QString::number(site)}, out, err)
+                       .value_or(-1);
+        for (auto [f, into] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+            std::rewind(f);
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+                into->append(buffer, qsizetype(n));
+            std::fclose(f);
+        }
+        return o;
+    };
+    const QByteArray first = pageLines(0, 40000);
+    Outcome o = import(QStringLiteral("access.log.2.gz"), gzipped(first));
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    EXPECT_TRUE(o.out.startsWith("lines 40000 views 40000 malformed 0 ")) << o.out.constData();
+    EXPECT_EQ(views(), 40000);
+    // The same log, plain: known by its lines.
+    EXPECT_EQ(importFile(QStringLiteral("access.log.2"), first).importedBefore, 40000);
+    // The log grew before it was compressed: its new lines only.
+    o = import(QStringLiteral("access.log.1.gz"), gzipped(first + pageLines(40000, 500)));
+    EXPECT_TRUE(o.out.startsWith("lines 500 views 500 ")) << o.out.constData();
+    // Two members (compressed files joined): both read.
+    o = import(QStringLiteral("joined.gz"), gzipped(pageLines(50000, 300, "a")) + gzipped(pageLines(50300, 200, "a")));
+    EXPECT_TRUE(o.out.startsWith("lines 500 views 500 ")) << o.out.constData();
+    EXPECT_EQ(views(), 41000);
+
+    const QByteArray other = gzipped(pageLines(60000, 20000, "b"));
+    QByteArray damaged = other;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(~damaged[i]);
+    const std::pair<const char *, QByteArray> broken[] = {
+        {"cut short", other.left(other.size() / 2)},
+        {"damaged", damaged},
+    };
+    for (const auto &[says, bytes] : broken) {
+        o = import(QStringLiteral("broken.gz"), bytes);
+        EXPECT_EQ(o.status, 1) << says;
+        EXPECT_TRUE(o.err.contains(says)) << says << ": " << o.err.constData();
+    }
+    EXPECT_LT(views(), 41000 + 20000) << "no broken file reads as a whole log";
 }
 
 } // namespace
