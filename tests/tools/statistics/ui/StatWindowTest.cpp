@@ -33,6 +33,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtCore/QTimer>
@@ -1317,6 +1318,35 @@ TEST_F(StatWindowTest, ExportCarriesTheUsersLogoHeaderFooterAndStyleSheet)
         << m_talks.join(u'|').toStdString();
 }
 
+namespace {
+
+// The columns that each row of an exported page's data tables spans (a
+// cell's colspan counted), row by row.
+QList<int> exportedRowSpans(const QString &Html)
+{
+    QList<int> spans;
+    static const QRegularExpression row(QStringLiteral("<tr[ >](.*?)</tr>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression cell(QStringLiteral("<t[dh]\\b([^>]*)>"));
+    static const QRegularExpression colspan(QStringLiteral("colspan=\"?(\\d+)"));
+    qsizetype at = 0;
+    while ((at = Html.indexOf(QStringLiteral("<table class=\"data\""), at)) >= 0) {
+        const qsizetype end = Html.indexOf(QStringLiteral("</table>"), at);
+        const QString table = Html.mid(at, end - at);
+        for (auto r = row.globalMatch(table); r.hasNext();) {
+            int span = 0;
+            for (auto c = cell.globalMatch(r.next().captured(1)); c.hasNext();) {
+                const auto m = colspan.match(c.next().captured(1));
+                span += m.hasMatch() ? m.captured(1).toInt() : 1;
+            }
+            spans << span;
+        }
+        at = end;
+    }
+    return spans;
+}
+
+} // namespace
+
 TEST_F(StatWindowTest, TwoExportsIntoOneFolderKeepTheirOwnPictures)
 {
     TStatForm *form = openReady();
@@ -1343,6 +1373,14 @@ TEST_F(StatWindowTest, TwoExportsIntoOneFolderKeepTheirOwnPictures)
         EXPECT_TRUE(html.contains(base + QStringLiteral("_GB_"))) << "bars named after the page";
         // The report name with its category, never a dangling " / ".
         EXPECT_FALSE(html.contains(QStringLiteral(" / <"))) << html.toStdString();
+        // Header, rows and totals span the same columns: each total stands
+        // under its column's title.
+        const QList<int> spans = exportedRowSpans(html);
+        ASSERT_GE(spans.size(), 3);
+        QStringList spanTexts;
+        for (int n : spans)
+            spanTexts << QString::number(n);
+        EXPECT_EQ(spans.count(spans.first()), spans.size()) << spanTexts.join(u' ').toStdString();
     }
     // The first report's pictures are still its own.
     QFile first(dir.filePath(QStringLiteral("hours_chart.png")));
