@@ -45,6 +45,7 @@
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
 #include <QtGui/QMouseEvent>
@@ -57,6 +58,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -1967,6 +1969,60 @@ TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
     EXPECT_GE(pie.B - pie.T, 40);
     EXPECT_GE(pie.R - pie.L, 100);
     const QStringList cut = zb::testing::chartTextsCutShort(form->Chart->Chart());
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// "Search phrases" at the host's first size (960 x 768 with the message
+// log docked leaves the window 430 pixels of height), with the sector
+// buttons of long phrases: the window keeps its status bar in sight, and
+// each part of the report (its table's rows, the sub-report's, the pie)
+// is there, on the window or a scroll away, never cut off below it.
+TEST_F(StatWindowTest, SearchPhrasesAtTheHostsFirstSizeKeepEveryPartInReach)
+{
+    {
+        zb::testing::StatisticsStore stats(m_dc.store());
+        QList<zb::testing::PageView> views;
+        const char *const phrases[] = {"größe einer datei python", "обработка исключений python",
+                                       "python datetime strftime", "subprocess run capture output",
+                                       "logging basicconfig format", "python dataclass default factory",
+                                       "unittest mock patch", "f string format specifier"};
+        int n = 0;
+        for (const char *p : phrases) {
+            for (int i = 0; i < 40 - 3 * n; ++i) {
+                zb::testing::PageView v;
+                v.siteId = m_site.id;
+                v.time = QDateTime(kYesterday, QTime(8 + n, i), Qt::UTC).toSecsSinceEpoch();
+                v.visitorKey = "10.7." + QByteArray::number(n) + '.' + QByteArray::number(i) + "\tphrases";
+                v.page = QStringLiteral("/docs.html");
+                v.referrer = QStringLiteral("https://www.bing.com/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(p)));
+                v.userAgent = QStringLiteral("Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0");
+                views.append(v);
+            }
+            ++n;
+        }
+        stats.record(views);
+    }
+    TStatForm *form = openReady();
+    form->resize(960, 430);
+    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    settle();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-phrases-960x430"));
+    EXPECT_EQ(form->height(), 430);
+    auto area = [form](const QWidget *W) { return QRect(W->mapTo(form, QPoint()), W->size()); };
+    // The status bar stands whole at the window's foot.
+    ASSERT_TRUE(form->StatusBar->isVisible());
+    EXPECT_TRUE(form->rect().contains(area(form->StatusBar))) << "status bar at " << area(form->StatusBar).y();
+    // Each part keeps its least size; what the window cannot hold scrolls.
+    for (const auto &[grid, rows] : {std::pair{form->DBGridEh1, 2}, std::pair{form->DBGridEhSubRep, 1}}) {
+        QTableView *view = grid->View;
+        ASSERT_TRUE(view->isVisibleTo(form)) << grid->objectName().toStdString();
+        EXPECT_GE(view->viewport()->height(), rows * view->verticalHeader()->defaultSectionSize())
+            << grid->objectName().toStdString();
+    }
+    ASSERT_TRUE(form->Chart->isVisibleTo(form));
+    EXPECT_GE(form->Chart->height(), 100);
+    const QStringList cut = zb::testing::textsCutShort(form);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
