@@ -73,6 +73,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
@@ -2532,6 +2533,12 @@ void TStatForm::showLoadedReport(bool canAsk, TLoadedReport &Loaded)
         ApplyDefaultSortMarkers();
         applyGridPosition();
         ExportAction->setEnabled(true);
+        // Another report starts at the top of the report's area (its name in
+        // sight), whatever an earlier one was scrolled to.
+        if (m_scrolledReport != m_request.ReportCode) {
+            m_scrolledReport = m_request.ReportCode;
+            ReportScrollArea->verticalScrollBar()->setValue(0);
+        }
     };
     if (Loaded.Found == 1) {
         show();

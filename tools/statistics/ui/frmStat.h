@@ -510,6 +510,7 @@ private:
     bool m_reportRequestPending = false;
     bool m_newReportDue = false;
     QString m_dueText;
+    QString m_scrolledReport; // the report code the report's area was last scrolled for
     bool m_reportShown = false;
     bool m_fullyStarted = false;
     bool m_recording = true;

@@ -2024,6 +2024,16 @@ TEST_F(StatWindowTest, SearchPhrasesAtTheHostsFirstSizeKeepEveryPartInReach)
     EXPECT_GE(form->Chart->height(), 100);
     const QStringList cut = zb::testing::textsCutShort(form);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+
+    // Scrolled down to the pie, then another report: it starts at its top,
+    // its name in sight.
+    QScrollBar *scroll = form->ReportScrollArea->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum());
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    settle();
+    EXPECT_EQ(scroll->value(), 0);
+    EXPECT_TRUE(form->rect().contains(area(form->ReportNamePanel)));
 }
 
 namespace {
