@@ -16,9 +16,11 @@
 // start: F goes on after R's lines when F's digest after them is R's (the log
 // grew, or the import stopped), and F adds nothing when every line of F is
 // R's line there (F is R or an earlier, shorter copy of it). Any other log is
-// new and read whole, even when it begins with the same lines. A last line
-// without its line feed is not a whole line yet: it is left for a later
-// import.
+// new and read whole, even when it begins with the same lines. After R's
+// lines, F may go on with the lines of another earlier import from its
+// first line (logs joined with cat): those are not read again and F gets a
+// record of its own (StatisticsStore::importLog). A last line without its
+// line feed is not a whole line yet: it is left for a later import.
 //
 // Two imports of one log (the same first line, site and data file) do not
 // run at once: ImportLock is held from the first line to the end.

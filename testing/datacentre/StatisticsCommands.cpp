@@ -398,6 +398,9 @@ static void importSummary(FILE *out, const LogImport &r, const QString &path)
                      r.earlierPath.isEmpty() || r.earlierPath == path
                          ? ""
                          : qPrintable(QStringLiteral(" (%1)").arg(r.earlierPath)));
+    if (r.joinedLines > 0)
+        std::fprintf(out, "lines %lld to %lld were recorded by an earlier import of another log (%s) and were not read again\n",
+                     n(r.joinedFirst), n(r.joinedFirst + r.joinedLines - 1), qPrintable(r.joinedPath));
     if (r.unfinishedLine)
         std::fprintf(out, "the last line has no line feed yet: it was left for a later import\n");
     std::fprintf(out, "%.1f s, %.0f lines/s\n", r.seconds,

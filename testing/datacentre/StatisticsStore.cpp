@@ -995,6 +995,92 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         batch.clear();
     };
 
+    // Logs joined with cat ("cat access.log.1 access.log"): after an earlier
+    // import's lines the log may go on with the lines of another earlier
+    // import of the site, from that log's first line to its last (or to this
+    // log's end, an earlier and shorter copy of it). Those are not read
+    // again either. The joined log gets a record of its own (the first log's
+    // stays as it was, so that a log that goes on after it otherwise is
+    // still known by its start), with the digests of every line.
+    auto skipJoinedImport = [&]() -> bool {
+        const qint64 atLine = reader.line(), atOffset = reader.offset();
+        const QByteArray atChain = reader.chain().value();
+        auto stay = [&] {
+            reader.restart(atOffset, atLine, atChain);
+            return false;
+        };
+        LineChain fresh; // the lines' chain from this line, as the other log's own
+        auto feed = [&] {
+            if (!reader.next() || !reader.terminated() || reader.overLong())
+                return false;
+            fresh.begin();
+            fresh.add(reader.text().data(), reader.text().size());
+            fresh.end();
+            return true;
+        };
+        if (!feed())
+            return stay();
+        std::vector<LogRecord> others;
+        m_store.readTransaction([&](sqlite3 *db) { others = logRecords(db, siteId, fresh.value(), QString()); });
+        std::vector<char> alive(others.size(), 1);
+        std::vector<quint32> tags;
+        struct End
+        {
+            const LogRecord *record = nullptr;
+            qint64 line = 0, offset = 0;
+            QByteArray chain;
+        } whole;
+        for (qint64 n = 1;; ++n) {
+            tags.push_back(reader.chain().tag());
+            bool more = false;
+            for (size_t i = 0; i < others.size(); ++i) {
+                const LogRecord &r = others[i];
+                if (!alive[i] || r.legacy || r.lines < n || r.tags[size_t(n - 1)] != fresh.tag()) {
+                    alive[i] = 0;
+                } else if (r.lines > n) {
+                    more = true;
+                } else if (r.digest == fresh.value() && (!whole.record || whole.record->lines < n)) {
+                    whole = {&r, reader.line(), reader.offset(), reader.chain().value()};
+                }
+            }
+            if (!more)
+                break;
+            const qint64 line = reader.line(), offset = reader.offset();
+            const QByteArray chain = reader.chain().value();
+            if (!feed()) {
+                // This log ends inside the other's lines: an earlier copy of it.
+                reader.restart(offset, line, chain);
+                for (size_t i = 0; i < others.size(); ++i) {
+                    if (alive[i] && others[i].lines > n && (!whole.record || whole.record->lines < n))
+                        whole = {&others[i], line, offset, chain};
+                }
+                break;
+            }
+        }
+        if (!whole.record)
+            return stay();
+        if (reader.line() != whole.line)
+            reader.restart(whole.offset, whole.line, whole.chain);
+        const qint64 passed = whole.line - atLine;
+        if (recordId != 0) {
+            state.tags.insert(state.tags.begin(), covered->record->tags.begin(), covered->record->tags.begin() + stored);
+            recordId = stored = 0;
+            state.firstTag = 1;
+        }
+        state.tags.insert(state.tags.end(), tags.begin(), tags.begin() + passed);
+        state.lines = reader.line();
+        state.bytes = reader.offset();
+        result.importedBefore += passed;
+        result.joinedLines += passed;
+        result.joinedFirst = result.joinedFirst ? result.joinedFirst : atLine + 1;
+        result.joinedPath = whole.record->path;
+        return true;
+    };
+    if (covered) {
+        while (skipJoinedImport()) {
+        }
+    }
+
     while (reader.next()) {
         if (!reader.terminated()) {
             result.unfinishedLine = true;

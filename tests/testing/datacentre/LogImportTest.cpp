@@ -311,6 +311,43 @@ QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *
     return out;
 }
 
+// Logs joined with cat after their own imports ("cat access.log.1
+// access.log > all.log", the rotated log first): the lines of each earlier
+// import are not read again, whichever of them the joined log holds whole
+// or holds the start of at its end; a log that only begins like one of them
+// is read on from there. Importing the joined log again adds nothing.
+TEST_F(LogImportTest, LogsJoinedAfterTheirImportsAddOnlyTheirNewLines)
+{
+    const QByteArray rotated = pageLines(0, 30000), current = pageLines(30000, 2000), later = pageLines(32000, 700);
+    ASSERT_EQ(importFile(QStringLiteral("access.log.1"), rotated).views, 30000);
+    ASSERT_EQ(importFile(QStringLiteral("access.log"), current).views, 2000);
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        qint64 views, before;
+    };
+    const Case cases[] = {
+        {"both.log", rotated + current, 0, 32000},
+        {"again.log", rotated + current, 0, 32000},
+        // The current log grew after the rotated one was joined to it.
+        {"grown.log", rotated + current + later, 700, 32000},
+        // Joined to an earlier, shorter copy of the current log.
+        {"short.log", rotated + current.left(current.indexOf('\n', current.size() / 2) + 1), 0,
+         30000 + current.left(current.indexOf('\n', current.size() / 2) + 1).count('\n')},
+        // Lines of its own after the rotated log's: read whole.
+        {"other.log", rotated + pageLines(40000, 300, "other"), 300, 30000},
+    };
+    qint64 total = 32000;
+    for (const Case &c : cases) {
+        const LogImport r = importFile(QLatin1String(c.name), c.text);
+        EXPECT_EQ(r.views, c.views) << c.name;
+        EXPECT_EQ(r.importedBefore, c.before) << c.name;
+        total += c.views;
+        EXPECT_EQ(views(), total) << c.name;
+    }
+}
+
 // A log's fields as web servers write them: nginx and Apache put a quote
 // and a backslash after a backslash, and a byte that is no printable ASCII
 // as "\xHH"; browsers ask for a page percent-encoded, a plain client with
