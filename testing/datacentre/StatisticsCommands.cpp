@@ -100,7 +100,12 @@ CommandHandler statistics(void (*handler)(CommandContext &))
 
 void siteState(CommandContext &c)
 {
-    const auto site = unlockedSite(c, "id");
+    // The site's state goes with a "check" too: the client asks for the
+    // password and then reads the state from that same answer (it does not
+    // ask again). Only the statistics wait for the password.
+    std::optional<Site> site = unlockedSite(c, "id");
+    if (!site)
+        site = ProjectsStore(c.store).site(*c.request.accountId, number(c.request.fieldText("id")));
     if (!site)
         return;
     StatisticsStore stats(c.store);

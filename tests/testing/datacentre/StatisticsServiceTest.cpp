@@ -236,13 +236,16 @@ TEST_F(StatisticsServiceTest, SiteStateAnswersTrackingWeekStartAndPasswordChecks
     EXPECT_EQ(a[QStringLiteral("w_day_1")], QStringLiteral("1"));
     EXPECT_EQ(a[QStringLiteral("PluginMessage")], QStringLiteral("%1=%2,stdb_rev=1").arg(query).arg(site));
 
-    // A master password wanted: "check" 1 and no data until it is given in this session.
+    // A master password wanted: "check" 1 and no statistics until it is given
+    // in this session; the site-state answer carries the state beside its
+    // "check" (the client reads the state from it once the password is given).
     Site s = *ps->site(account, site);
     s.masterPassword = QStringLiteral("m&ster");
     ps->editSite(s);
     a = ask(QStringLiteral("1"));
     EXPECT_EQ(a[QStringLiteral("check")], QStringLiteral("1"));
-    EXPECT_FALSE(a.has(QStringLiteral("stat_action_1")));
+    EXPECT_EQ(a[QStringLiteral("stat_action_1")], QStringLiteral("1"));
+    EXPECT_EQ(a[QStringLiteral("w_day_1")], QStringLiteral("1"));
     EXPECT_EQ(report(1, kTuesday, QStringLiteral("day"), QStringLiteral("visitor"))[QStringLiteral("check")],
               QStringLiteral("1"));
     EXPECT_EQ(send(QStringLiteral("check_master"), QStringLiteral("&id_res=%1&b=b&master=wrong").arg(site)).status(), 2100);

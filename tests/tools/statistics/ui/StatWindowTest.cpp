@@ -54,6 +54,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSpinBox>
@@ -353,6 +354,41 @@ TEST_F(StatWindowTest, ThePasswordDialogAsksBeforeEscLeavesIt)
     EXPECT_TRUE(stillOpenAfterNo);
     EXPECT_EQ(m_boxes.size(), 2);
     EXPECT_EQ(m_boxes.value(0), QStringLiteral("Do you want to cancel enter Guest password ?"));
+}
+
+// A site whose statistics have a master password, opened in a new session:
+// the window asks for it once, then goes on with the site's state and its
+// reports (the site-state query's answer that asked for the password
+// carries the state too).
+TEST_F(StatWindowTest, ASiteWithAMasterPasswordOpensAfterThePassword)
+{
+    zb::testing::Site site = m_site;
+    site.masterPassword = QStringLiteral("m&ster");
+    m_dc.projects().editSite(site);
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("StatPasswordForm"))
+            return;
+        ++asked;
+        dialog->findChild<QLineEdit *>(QStringLiteral("PasswordEdit"))->setText(QStringLiteral("m&ster"));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    answer.start();
+    open();
+    // The window may close itself: watch it through its guarded pointer.
+    processEventsUntil([&] { return !m_form || (!m_form->CatalogueMissing() && idle()); }, kWait);
+    answer.stop();
+    ASSERT_TRUE(m_form) << "the window closed: " << m_talks.join(u'|').toStdString();
+    TStatForm *form = m_form;
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(form->CatalogueMissing());
+    EXPECT_TRUE(m_talks.filter(QStringLiteral("not active")).isEmpty()) << m_talks.join(u'|').toStdString();
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, QDateTime::currentDateTimeUtc().date().addDays(-1)))
+        << form->StatusText().toStdString();
+    EXPECT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
 }
 
 TEST_F(StatWindowTest, ACachedCopyYoungerThanTheIntervalIsShownWithoutARequest)
