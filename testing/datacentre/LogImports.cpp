@@ -274,11 +274,16 @@ bool GzipLogFile::atEnd() const
     return m_end && !m_failed && m_next >= m_out.size();
 }
 
+bool GzipLogFile::available()
+{
+    return m_next < m_out.size() || more() || m_next < m_out.size();
+}
+
 qint64 GzipLogFile::readData(char *data, qint64 maxSize)
 {
     qint64 given = 0;
     while (given < maxSize) {
-        if (m_next >= m_out.size() && !more() && m_next >= m_out.size())
+        if (!available())
             break;
         const qint64 n = std::min<qint64>(maxSize - given, m_out.size() - m_next);
         std::memcpy(data + given, m_out.constData() + m_next, size_t(n));
@@ -294,7 +299,7 @@ qint64 GzipLogFile::readLineData(char *data, qint64 maxSize)
 {
     qint64 given = 0;
     while (given < maxSize) {
-        if (m_next >= m_out.size() && !more() && m_next >= m_out.size())
+        if (!available())
             break;
         const qint64 room = std::min<qint64>(maxSize - given, m_out.size() - m_next);
         const char *from = m_out.constData() + m_next;

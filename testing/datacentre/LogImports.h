@@ -125,6 +125,7 @@ protected:
 private:
     bool restart();
     bool more(); // inflates more text into m_out; false at the end or on an error
+    bool available(); // text not given yet, inflating more when there is none; false at the end
     struct Stream;
     std::unique_ptr<Stream> m_z;
     QByteArray m_in, m_out;
