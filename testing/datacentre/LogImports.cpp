@@ -9,6 +9,7 @@
 #include <QtCore/QtEndian>
 
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -148,6 +149,207 @@ void LogReader::restart(qint64 offset, qint64 line, const QByteArray &chainValue
     m_offset = offset;
     m_line = line;
     m_chain.reset(chainValue);
+}
+
+// ---- compressed logs
+
+struct GzipLogFile::Stream
+{
+    z_stream z = {};
+    bool ready = false;
+    ~Stream()
+    {
+        if (ready)
+            inflateEnd(&z);
+    }
+};
+
+namespace {
+
+constexpr qint64 kGzipChunk = 256 * 1024;
+
+} // namespace
+
+GzipLogFile::GzipLogFile(const QString &name) : QFile(name) {}
+
+GzipLogFile::~GzipLogFile()
+{
+    close();
+}
+
+bool GzipLogFile::open(OpenMode mode)
+{
+    if ((mode & WriteOnly) || !QFile::open(mode | Unbuffered))
+        return false;
+    m_z = std::make_unique<Stream>();
+    // 16 + MAX_WBITS: a gzip header and trailer around the deflated data.
+    if (inflateInit2(&m_z->z, 16 + MAX_WBITS) != Z_OK) {
+        setErrorString(QStringLiteral("cannot start reading compressed data"));
+        QFile::close();
+        return false;
+    }
+    m_z->ready = true;
+    m_in = QByteArray(kGzipChunk, Qt::Uninitialized);
+    m_out.clear();
+    m_base = m_next = 0;
+    m_end = m_failed = false;
+    m_z->z.avail_in = 0;
+    return true;
+}
+
+void GzipLogFile::close()
+{
+    m_z.reset();
+    m_out.clear();
+    m_base = m_next = 0;
+    m_end = m_failed = false;
+    QFile::close();
+}
+
+bool GzipLogFile::restart()
+{
+    if (!QFileDevice::seek(0) || inflateReset(&m_z->z) != Z_OK)
+        return false;
+    m_z->z.avail_in = 0;
+    m_out.clear();
+    m_base = m_next = 0;
+    m_end = m_failed = false;
+    return true;
+}
+
+bool GzipLogFile::more()
+{
+    if (m_end || !m_z)
+        return false;
+    // Keep only what was not given yet.
+    if (m_next > 0 && m_next >= m_out.size() / 2) {
+        m_out.remove(0, m_next);
+        m_base += m_next;
+        m_next = 0;
+    }
+    const qsizetype had = m_out.size();
+    m_out.resize(had + kGzipChunk);
+    z_stream &z = m_z->z;
+    z.next_out = reinterpret_cast<Bytef *>(m_out.data() + had);
+    z.avail_out = uInt(kGzipChunk);
+    auto fail = [&](const QString &why) {
+        setErrorString(why);
+        m_failed = m_end = true;
+    };
+    // Reads more compressed data; false at the file's end.
+    auto input = [&] {
+        const qint64 got = QFile::readData(m_in.data(), m_in.size());
+        if (got < 0)
+            fail(QFile::errorString());
+        if (got <= 0)
+            return false;
+        z.next_in = reinterpret_cast<Bytef *>(m_in.data());
+        z.avail_in = uInt(got);
+        return true;
+    };
+    while (z.avail_out > 0 && !m_end) {
+        if (z.avail_in == 0 && !input()) {
+            if (!m_failed)
+                fail(QStringLiteral("the compressed log ends inside its data (a file cut short)"));
+            break;
+        }
+        const int r = inflate(&z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            // Another member may follow (files joined with cat).
+            if (z.avail_in == 0 && !input()) {
+                m_end = true;
+                break;
+            }
+            inflateReset(&z);
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            fail(QStringLiteral("the compressed log is damaged: %1").arg(QString::fromLatin1(z.msg ? z.msg : "data error")));
+        }
+    }
+    m_out.resize(had + (kGzipChunk - z.avail_out));
+    return m_out.size() > had;
+}
+
+bool GzipLogFile::atEnd() const
+{
+    return m_end && !m_failed && m_next >= m_out.size();
+}
+
+bool GzipLogFile::available()
+{
+    return m_next < m_out.size() || more() || m_next < m_out.size();
+}
+
+qint64 GzipLogFile::readData(char *data, qint64 maxSize)
+{
+    qint64 given = 0;
+    while (given < maxSize) {
+        if (!available())
+            break;
+        const qint64 n = std::min<qint64>(maxSize - given, m_out.size() - m_next);
+        std::memcpy(data + given, m_out.constData() + m_next, size_t(n));
+        m_next += n;
+        given += n;
+    }
+    if (given == 0 && m_failed)
+        return -1;
+    return given;
+}
+
+qint64 GzipLogFile::readLineData(char *data, qint64 maxSize)
+{
+    qint64 given = 0;
+    while (given < maxSize) {
+        if (!available())
+            break;
+        const qint64 room = std::min<qint64>(maxSize - given, m_out.size() - m_next);
+        const char *from = m_out.constData() + m_next;
+        const void *feed = std::memchr(from, '\n', size_t(room));
+        const qint64 n = feed ? static_cast<const char *>(feed) - from + 1 : room;
+        std::memcpy(data + given, from, size_t(n));
+        m_next += n;
+        given += n;
+        if (feed)
+            break;
+    }
+    if (given == 0 && m_failed)
+        return -1;
+    return given;
+}
+
+bool GzipLogFile::seek(qint64 to)
+{
+    if (!m_z || to < 0)
+        return false;
+    if (to < m_base && !restart())
+        return false;
+    while (to > m_base + m_out.size()) {
+        m_next = m_out.size();
+        if (!more())
+            return false;
+    }
+    m_next = to - m_base;
+    return QIODevice::seek(to);
+}
+
+bool isGzipFile(const QString &name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(2);
+    return head.size() == 2 && uchar(head[0]) == 0x1f && uchar(head[1]) == 0x8b;
+}
+
+std::unique_ptr<QFile> openLogFile(const QString &name)
+{
+    std::unique_ptr<QFile> log;
+    if (isGzipFile(name))
+        log = std::make_unique<GzipLogFile>(name);
+    else
+        log = std::make_unique<QFile>(name);
+    if (!log->open(QIODevice::ReadOnly))
+        throw StoreError("cannot read " + name.toStdString() + ": " + log->errorString().toStdString());
+    return log;
 }
 
 // ---- the records

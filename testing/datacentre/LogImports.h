@@ -16,17 +16,21 @@
 // start: F goes on after R's lines when F's digest after them is R's (the log
 // grew, or the import stopped), and F adds nothing when every line of F is
 // R's line there (F is R or an earlier, shorter copy of it). Any other log is
-// new and read whole, even when it begins with the same lines. A last line
-// without its line feed is not a whole line yet: it is left for a later
-// import.
+// new and read whole, even when it begins with the same lines. After R's
+// lines, F may go on with the lines of another earlier import from its
+// first line (logs joined with cat): those are not read again and F gets a
+// record of its own (StatisticsStore::importLog). A last line without its
+// line feed is not a whole line yet: it is left for a later import.
 //
 // Two imports of one log (the same first line, site and data file) do not
 // run at once: ImportLock is held from the first line to the end.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QByteArrayView>
+#include <QtCore/QFile>
 #include <QtCore/QString>
 
+#include <memory>
 #include <vector>
 
 class QIODevice;
@@ -92,6 +96,50 @@ private:
     bool m_overLong = false, m_terminated = true;
     LineChain m_chain;
 };
+
+// A log compressed with gzip (as log rotation leaves the older logs), read
+// as the lines it holds: a QFile of the compressed file (its name and
+// identity are the file's) whose reads give the text. Members after the
+// first are read on; seeking back starts the text again from its first byte.
+// A file that ends inside its compressed data, or whose data are damaged,
+// is a read error with zlib's reason.
+class GzipLogFile : public QFile
+{
+public:
+    explicit GzipLogFile(const QString &name);
+    ~GzipLogFile() override;
+
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return false; }
+    bool atEnd() const override;
+    bool seek(qint64 pos) override;
+    qint64 pos() const override { return m_base + m_next; }
+    qint64 size() const override { return m_base + qint64(m_out.size()); } // the text known so far
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 readLineData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    bool restart();
+    bool more(); // inflates more text into m_out; false at the end or on an error
+    bool available(); // text not given yet, inflating more when there is none; false at the end
+    struct Stream;
+    std::unique_ptr<Stream> m_z;
+    QByteArray m_in, m_out;
+    qint64 m_base = 0; // the text's offset of m_out[0]
+    qint64 m_next = 0; // the next byte to give, in m_out
+    bool m_end = false;    // no more text: the data ended, or failed
+    bool m_failed = false; // a read error, a damaged or cut file (errorString)
+};
+
+// Whether the file begins as a gzip file does (its first two bytes).
+bool isGzipFile(const QString &name);
+// A log file to import, opened for reading: a GzipLogFile for a gzip file,
+// else a plain QFile. Throws StoreError when it cannot be opened.
+std::unique_ptr<QFile> openLogFile(const QString &name);
 
 // One earlier import of a log.
 struct LogRecord

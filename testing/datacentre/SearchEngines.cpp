@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace zb::testing {
 
@@ -26,6 +27,18 @@ QUrlQuery formQuery(const QUrl &url)
     QString query = url.query(QUrl::FullyEncoded);
     query.replace(QLatin1Char('+'), QLatin1String("%20"));
     return QUrlQuery(query);
+}
+
+// Engines that the maintained list misspells (Debian 12's has
+// "DuckDuckGoL"), by the name that people know them by.
+QString engineName(const QString &listed)
+{
+    static const std::pair<const char *, const char *> kNames[] = {{"DuckDuckGoL", "DuckDuckGo"}};
+    for (const auto &[spelt, name] : kNames) {
+        if (listed == QLatin1String(spelt))
+            return QString::fromLatin1(name);
+    }
+    return listed;
 }
 
 QString phraseOf(const QString &value)
@@ -126,7 +139,7 @@ bool SearchEngines::addList(const QString &file)
             throw YAML::Exception(YAML::Mark::null_mark(), "no \"search\" section");
         for (const auto &entry : search) {
             Listed engine;
-            engine.name = QString::fromStdString(entry.first.as<std::string>());
+            engine.name = engineName(QString::fromStdString(entry.first.as<std::string>()));
             for (const YAML::Node &field : entry.second["parameters"])
                 engine.fields.append(QString::fromStdString(field.as<std::string>()));
             if (engine.name.isEmpty() || engine.fields.isEmpty())

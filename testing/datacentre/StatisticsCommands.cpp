@@ -1,6 +1,7 @@
 #include "testing/datacentre/StatisticsCommands.h"
 
 #include "testing/datacentre/CommandTable.h"
+#include "testing/datacentre/LogImports.h"
 #include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
@@ -99,7 +100,12 @@ CommandHandler statistics(void (*handler)(CommandContext &))
 
 void siteState(CommandContext &c)
 {
-    const auto site = unlockedSite(c, "id");
+    // The site's state goes with a "check" too: the client asks for the
+    // password and then reads the state from that same answer (it does not
+    // ask again). Only the statistics wait for the password.
+    std::optional<Site> site = unlockedSite(c, "id");
+    if (!site)
+        site = ProjectsStore(c.store).site(*c.request.accountId, number(c.request.fieldText("id")));
     if (!site)
         return;
     StatisticsStore stats(c.store);
@@ -370,7 +376,7 @@ void recordCounterHit(Store &store, const CounterHit &hit)
     }
     const QUrl page(QString::fromUtf8(hit.referer));
     if (v.page.isEmpty() && page.isValid())
-        v.page = page.path();
+        v.page = pagePathText(page.path(QUrl::FullyEncoded));
     StatisticsStore(store).record({v});
 }
 
@@ -397,6 +403,9 @@ static void importSummary(FILE *out, const LogImport &r, const QString &path)
                      r.earlierPath.isEmpty() || r.earlierPath == path
                          ? ""
                          : qPrintable(QStringLiteral(" (%1)").arg(r.earlierPath)));
+    if (r.joinedLines > 0)
+        std::fprintf(out, "lines %lld to %lld were recorded by an earlier import of another log (%s) and were not read again\n",
+                     n(r.joinedFirst), n(r.joinedFirst + r.joinedLines - 1), qPrintable(r.joinedPath));
     if (r.unfinishedLine)
         std::fprintf(out, "the last line has no line feed yet: it was left for a later import\n");
     std::fprintf(out, "%.1f s, %.0f lines/s\n", r.seconds,
@@ -436,9 +445,9 @@ std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FIL
                     throw StoreError("name the site the log is of");
                 siteId = rows[0][0].toLongLong();
             }
-            QFile log(a[0]);
-            if (!log.open(QIODevice::ReadOnly))
-                throw StoreError("cannot read " + a[0].toStdString() + ": " + log.errorString().toStdString());
+            // A log that rotation compressed is read as the text it holds.
+            const std::unique_ptr<QFile> file = openLogFile(a[0]);
+            QFile &log = *file;
             // Progress about once a second on the error stream.
             const LogImport r = stats.importLog(log, siteId, [err](const LogImport &now) {
                 if (now.waiting)

@@ -58,8 +58,9 @@ inline constexpr const char *kCounterPath = "/hit";
 
 // The statistics verbs of "zbdatacentre --admin" (Admin.h); nothing when the
 // verb is not one of them, else the exit code:
-//   import-log FILE [SITE]        an access log in the combined format; SITE may
-//                                 be left out when the store holds one site only.
+//   import-log FILE [SITE]        an access log in the combined format, plain or
+//                                 compressed with gzip; SITE may be left out when
+//                                 the store holds one site only.
 //                                 Prints "lines N views N malformed N skipped N
 //                                 crawlers N", then what was not counted and why;
 //                                 progress each second on err. A log imported

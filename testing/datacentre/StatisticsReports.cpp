@@ -197,16 +197,18 @@ private:
 class IndexSet
 {
 public:
-    void insert(quint32 index)
+    // True when the index was not in the set.
+    bool insert(quint32 index)
     {
         const size_t word = index >> 6;
         if (word >= m_words.size())
             m_words.resize(std::max(word + 1, m_words.size() * 2), 0);
         const quint64 bit = quint64(1) << (index & 63);
-        if (!(m_words[word] & bit)) {
-            m_words[word] |= bit;
-            ++m_count;
-        }
+        if (m_words[word] & bit)
+            return false;
+        m_words[word] |= bit;
+        ++m_count;
+        return true;
     }
     qint64 size() const { return m_count; }
     bool contains(quint32 index) const
@@ -348,9 +350,12 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
     Tally *lastTally = nullptr;
     // A visit belongs to the period, hour and day where it starts: a time
     // row counts it at its first view only, a list row when the visit began
-    // in the period. So a month's day rows add up to the month.
+    // in the period. So a month's day rows add up to the month. Of one page
+    // or page group, a visit that began in the period counts at its first
+    // view there, wherever it came in.
     const bool timeRows = def.kind <= Kind::Years;
-    IndexSet started;
+    const bool filtered = q.pageId != 0 || onlyGroup != 0;
+    IndexSet started, shown;
     auto add = [&](qint64 key, const ViewRow &r, bool countsVisit) {
         if (key != lastKey || !lastTally) {
             lastTally = &t.rows[key];
@@ -363,16 +368,17 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         // Requests recorded apart count in the Robots report only.
         if (((r.kind & kRobotRow) != 0) != robots)
             return;
+        const bool starts = (r.kind & kVisitStart) != 0;
+        if (starts)
+            started.insert(r.visitIndex);
         if (q.pageId && r.page != q.pageId)
             return;
         if (onlyGroup && !groupsOfPage.value(r.pageId).contains(onlyGroup))
             return;
-        const bool starts = (r.kind & kVisitStart) != 0;
-        if (starts)
-            started.insert(r.visitIndex);
         const bool inPeriod = starts || started.contains(r.visitIndex);
+        const bool firstHere = filtered ? inPeriod && shown.insert(r.visitIndex) : starts;
         ++t.views;
-        if (starts)
+        if (firstHere)
             t.visits.insert(r.visitIndex);
         t.visitors.insert(r.visitorIndex);
         const qint64 local = r.time - biasSeconds;
@@ -420,7 +426,7 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         case Kind::Robots: key = r.browser; break;
         }
         if (key > 0 || (key == 0 && timeRows))
-            add(key, r, timeRows ? starts : inPeriod);
+            add(key, r, timeRows ? firstHere : inPeriod);
     };
     stats.scan(q.siteId, b.from, b.to, [&](const ViewRow *rows, qsizetype n) {
         for (qsizetype i = 0; i < n; ++i)
@@ -985,12 +991,19 @@ StatReport computeReport(StatisticsStore &stats, const StatRequest &q, qint64 no
     }
     const QString period = def->kind == Kind::Years ? QStringLiteral("%1-%2").arg(b.first.year()).arg(q.date.year())
                                                     : periodText(q.period, b.first);
-    out.main.caption = QStringLiteral("%1, %2, %3").arg(QLatin1String(def->name), period, countName(q.count).toLower());
+    // The report of one page (a page row's link) names the page: the
+    // report's name and its category do not.
+    const QString page = q.pageId ? stats.texts({qint32(q.pageId)}).value(qint32(q.pageId)) : QString();
+    out.main.caption = page.isEmpty()
+        ? QStringLiteral("%1, %2, %3").arg(QLatin1String(def->name), period, countName(q.count).toLower())
+        : QStringLiteral("%1, %2, %3, %4").arg(QLatin1String(def->name), page, period, countName(q.count).toLower());
     out.main.tableCaption = QLatin1String(def->name);
     out.main.summary = QStringLiteral("Visitors: %1, visits: %2, page views: %3")
                            .arg(cur.total.visitors)
                            .arg(cur.total.visits)
                            .arg(cur.total.views);
+    if (!page.isEmpty())
+        out.main.summary += QStringLiteral(" (page %1)").arg(page);
     if (def->kind == Kind::Series) {
         // Rows before the site's first view and after its present hold no data yet.
         const qint64 firstView = stats.firstViewTime(q.siteId);

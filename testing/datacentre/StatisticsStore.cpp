@@ -209,17 +209,39 @@ std::optional<qint64> logTime(QByteArrayView t)
     return t[o + 19] == '+' ? local - offset : local + offset;
 }
 
-// A quoted field of a log line with its backslash escapes undone.
+// A quoted field of a log line with its backslash escapes undone: web
+// servers write a quote and a backslash after a backslash, and a byte that
+// is no printable ASCII character as "\\xHH" (nginx, Apache), a few
+// control characters as C escapes (Apache: "\\n", "\\t", ...).
 QString unescapeLogField(QByteArrayView raw)
 {
     if (!raw.contains('\\'))
         return QString::fromUtf8(raw);
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
     QByteArray out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size())
-            ++i;
-        out += raw[i];
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        const char c = raw[++i];
+        if (c == 'x' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+            out += char(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+            i += 2;
+            continue;
+        }
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
+        default: out += c; break;
+        }
     }
     return QString::fromUtf8(out);
 }
@@ -299,7 +321,8 @@ bool parseLogLine(QByteArrayView line, LogFields &f)
 }
 
 // The path of a request target: an absolute address loses its scheme and
-// host, and every target its query and fragment.
+// host, and every target its query and fragment; the path is the page's
+// name as the counter names it (pagePathText).
 QString targetPath(QString target)
 {
     static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://[^/]*"));
@@ -311,7 +334,7 @@ QString targetPath(QString target)
             break;
         }
     }
-    return target.isEmpty() ? QStringLiteral("/") : target;
+    return pagePathText(target);
 }
 
 // What a recording keeps between its batches: texts by number, a
@@ -1255,6 +1278,92 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         batch.clear();
     };
 
+    // Logs joined with cat ("cat access.log.1 access.log"): after an earlier
+    // import's lines the log may go on with the lines of another earlier
+    // import of the site, from that log's first line to its last (or to this
+    // log's end, an earlier and shorter copy of it). Those are not read
+    // again either. The joined log gets a record of its own (the first log's
+    // stays as it was, so that a log that goes on after it otherwise is
+    // still known by its start), with the digests of every line.
+    auto skipJoinedImport = [&]() -> bool {
+        const qint64 atLine = reader.line(), atOffset = reader.offset();
+        const QByteArray atChain = reader.chain().value();
+        auto stay = [&] {
+            reader.restart(atOffset, atLine, atChain);
+            return false;
+        };
+        LineChain fresh; // the lines' chain from this line, as the other log's own
+        auto feed = [&] {
+            if (!reader.next() || !reader.terminated() || reader.overLong())
+                return false;
+            fresh.begin();
+            fresh.add(reader.text().data(), reader.text().size());
+            fresh.end();
+            return true;
+        };
+        if (!feed())
+            return stay();
+        std::vector<LogRecord> others;
+        m_store.readTransaction([&](sqlite3 *db) { others = logRecords(db, siteId, fresh.value(), QString()); });
+        std::vector<char> alive(others.size(), 1);
+        std::vector<quint32> tags;
+        struct End
+        {
+            const LogRecord *record = nullptr;
+            qint64 line = 0, offset = 0;
+            QByteArray chain;
+        } whole;
+        for (qint64 n = 1;; ++n) {
+            tags.push_back(reader.chain().tag());
+            bool more = false;
+            for (size_t i = 0; i < others.size(); ++i) {
+                const LogRecord &r = others[i];
+                if (!alive[i] || r.legacy || r.lines < n || r.tags[size_t(n - 1)] != fresh.tag()) {
+                    alive[i] = 0;
+                } else if (r.lines > n) {
+                    more = true;
+                } else if (r.digest == fresh.value() && (!whole.record || whole.record->lines < n)) {
+                    whole = {&r, reader.line(), reader.offset(), reader.chain().value()};
+                }
+            }
+            if (!more)
+                break;
+            const qint64 line = reader.line(), offset = reader.offset();
+            const QByteArray chain = reader.chain().value();
+            if (!feed()) {
+                // This log ends inside the other's lines: an earlier copy of it.
+                reader.restart(offset, line, chain);
+                for (size_t i = 0; i < others.size(); ++i) {
+                    if (alive[i] && others[i].lines > n && (!whole.record || whole.record->lines < n))
+                        whole = {&others[i], line, offset, chain};
+                }
+                break;
+            }
+        }
+        if (!whole.record)
+            return stay();
+        if (reader.line() != whole.line)
+            reader.restart(whole.offset, whole.line, whole.chain);
+        const qint64 passed = whole.line - atLine;
+        if (recordId != 0) {
+            state.tags.insert(state.tags.begin(), covered->record->tags.begin(), covered->record->tags.begin() + stored);
+            recordId = stored = 0;
+            state.firstTag = 1;
+        }
+        state.tags.insert(state.tags.end(), tags.begin(), tags.begin() + passed);
+        state.lines = reader.line();
+        state.bytes = reader.offset();
+        result.importedBefore += passed;
+        result.joinedLines += passed;
+        result.joinedFirst = result.joinedFirst ? result.joinedFirst : atLine + 1;
+        result.joinedPath = whole.record->path;
+        return true;
+    };
+    if (covered) {
+        while (skipJoinedImport()) {
+        }
+    }
+
     while (reader.next()) {
         if (!reader.terminated()) {
             result.unfinishedLine = true;
@@ -1631,6 +1740,21 @@ QString browserName(const QString &ua)
 QString systemName(const QString &ua)
 {
     return AgentRules::shared().classify(ua).system;
+}
+
+QString pagePathText(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("/");
+    const bool plain = std::all_of(path.cbegin(), path.cend(), [](QChar c) {
+        return c.unicode() > 32 && c.unicode() < 127 && c != QLatin1Char('%');
+    });
+    if (plain)
+        return path;
+    QUrl url;
+    url.setPath(path, QUrl::TolerantMode);
+    const QString text = url.path(QUrl::PrettyDecoded);
+    return text.isEmpty() ? QStringLiteral("/") : text;
 }
 
 QString searchPhrase(const QString &referrer)

@@ -96,6 +96,11 @@ struct LogImport
     qint64 importedBefore = 0; // lines an earlier import of the same log recorded (not read again)
     qint64 resumedAfter = 0;   // the line an earlier import of this log reached
     QString earlierPath;       // where the log was when an earlier import read it
+    // Of a log that joins others: the lines after the first line joinedFirst
+    // that other earlier imports recorded (in importedBefore too), and where
+    // the last of those logs was.
+    qint64 joinedLines = 0, joinedFirst = 0;
+    QString joinedPath;
     bool unfinishedLine = false; // the last line had no line feed: left for a later import
     bool waiting = false;        // (progress) waiting for another import of the log to end
     double seconds = 0;
@@ -227,5 +232,10 @@ QString systemName(const QString &userAgent);
 // The search phrase of a referring address: an engine referral's phrase,
 // "(not provided)" when it carries none; empty when it is no engine's.
 QString searchPhrase(const QString &referrer);
+// A page's path as people read it and as reports name the page, whether
+// a log wrote it percent-encoded or as it came: escapes of UTF-8 text and
+// of blanks decoded; "/" and "%", control characters and bytes that are no
+// UTF-8 kept escaped ("/a%2Fb/%C3%BCber%20uns" is "/a%2Fb/über uns").
+QString pagePathText(const QString &path);
 
 } // namespace zb::testing

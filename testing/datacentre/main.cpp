@@ -77,7 +77,8 @@ int help()
         "--make-cert into the core path. The server runs until SIGINT or SIGTERM.\n"
         "\n"
         "The statistics counter is \"/hit\" on the same port (what the tracking script's image\n"
-        "calls); \"--admin import-log FILE [SITE]\" records an access log in the combined format.\n");
+        "calls); \"--admin import-log FILE [SITE]\" records an access log in the combined format\n"
+        "(plain, or compressed with gzip as log rotation leaves it).\n");
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // copy of a log, a log that only begins like another, and a second import
 // of a log while the first runs.
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/StatisticsCommands.h"
+#include "testing/datacentre/StatisticsReports.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 #include "tests/testing/datacentre/DataCentreSupport.h"
@@ -12,11 +14,15 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -282,6 +288,191 @@ TEST_F(LogImportTest, ASecondImportOfALogWaitsForTheFirstOrSaysItIsBeingImported
         }
         EXPECT_EQ(views(), 30000) << (wait ? "waiting" : "not waiting");
     }
+}
+
+// The rows of a list report of February 2026 by their label.
+QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *code, StatCount count)
+{
+    StatRequest q;
+    q.siteId = site;
+    q.reportCode = QLatin1String(code);
+    q.date = QDate(2026, 2, 1);
+    q.period = StatPeriod::Month;
+    q.count = count;
+    const StatReport r = computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
+    QMap<QString, qint64> out;
+    if (r.emptyReason)
+        return out;
+    const int value = r.main.table.columns.size() > 2 && r.main.table.columns[1].name == QLatin1String("rlink") ? 2 : 1;
+    for (const QVariantList &row : r.main.table.rows) {
+        if (row.value(0).toString() != QLatin1String("Total"))
+            out.insert(row.value(0).toString(), row.value(value).toLongLong());
+    }
+    return out;
+}
+
+// Logs joined with cat after their own imports ("cat access.log.1
+// access.log > all.log", the rotated log first): the lines of each earlier
+// import are not read again, whichever of them the joined log holds whole
+// or holds the start of at its end; a log that only begins like one of them
+// is read on from there. Importing the joined log again adds nothing.
+TEST_F(LogImportTest, LogsJoinedAfterTheirImportsAddOnlyTheirNewLines)
+{
+    const QByteArray rotated = pageLines(0, 30000), current = pageLines(30000, 2000), later = pageLines(32000, 700);
+    ASSERT_EQ(importFile(QStringLiteral("access.log.1"), rotated).views, 30000);
+    ASSERT_EQ(importFile(QStringLiteral("access.log"), current).views, 2000);
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        qint64 views, before;
+    };
+    const Case cases[] = {
+        {"both.log", rotated + current, 0, 32000},
+        {"again.log", rotated + current, 0, 32000},
+        // The current log grew after the rotated one was joined to it.
+        {"grown.log", rotated + current + later, 700, 32000},
+        // Joined to an earlier, shorter copy of the current log.
+        {"short.log", rotated + current.left(current.indexOf('\n', current.size() / 2) + 1), 0,
+         30000 + current.left(current.indexOf('\n', current.size() / 2) + 1).count('\n')},
+        // Lines of its own after the rotated log's: read whole.
+        {"other.log", rotated + pageLines(40000, 300, "other"), 300, 30000},
+    };
+    qint64 total = 32000;
+    for (const Case &c : cases) {
+        const LogImport r = importFile(QLatin1String(c.name), c.text);
+        EXPECT_EQ(r.views, c.views) << c.name;
+        EXPECT_EQ(r.importedBefore, c.before) << c.name;
+        total += c.views;
+        EXPECT_EQ(views(), total) << c.name;
+    }
+}
+
+// A log's fields as web servers write them: nginx and Apache put a quote
+// and a backslash after a backslash, and a byte that is no printable ASCII
+// as "\xHH"; browsers ask for a page percent-encoded, a plain client with
+// its bytes. Each page, phrase and browser is named by its text, once.
+TEST_F(LogImportTest, EscapedAndEncodedFieldsNameTheirPagesPhrasesAndVisitorsAsText)
+{
+    const char *const firefox = "Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0";
+    struct Line
+    {
+        const char *address, *target, *referrer, *agent;
+    };
+    const Line lines[] = {
+        // The same page four ways: raw bytes escaped by nginx, percent-encoded,
+        // percent-encoded in lower case, and as Apache escapes its bytes.
+        {"10.0.0.1", R"(/notes/Gr\xC3\xB6\xC3\x9Fe.html)", R"(https://www.bing.com/search?q=gr\xC3\xB6\xC3\x9Fe+Datei)", firefox},
+        {"10.0.0.2", "/notes/Gr%C3%B6%C3%9Fe.html", "https://www.google.de/search?q=gr%C3%B6%C3%9Fe%20datei", firefox},
+        {"10.0.0.3", "/notes/Gr%c3%b6%c3%9fe.html", "-", firefox},
+        {"10.0.0.4", R"(/notes/Gr\xc3\xb6\xc3\x9fe.html)", "-", firefox},
+        // Blanks are part of a page's name; a slash or a percent sign
+        // written as an escape stays one, and so do bytes that are no text.
+        {"10.0.0.5", "/notes/%C3%BCber%20uns.html", "-", firefox},
+        {"10.0.0.6", "/files/a%2Fb%25c.html", "-", firefox},
+        {"10.0.0.7", "/files/x%FFy.html", "-", firefox},
+        // One browser whose identification holds quotes, written by nginx
+        // (\x22) and by Apache (\"): one visitor, on two pages.
+        {"10.0.0.8", "/quoted.html", "-", R"(Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 \x22quoted\x22)"},
+        {"10.0.0.8", "/quoted-too.html", "-", R"(Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 \"quoted\")"},
+    };
+    QByteArray log;
+    int minute = 0;
+    for (const Line &l : lines) {
+        log += QByteArray(l.address) + " - - [01/Feb/2026:10:" + QByteArray::number(10 + minute++).rightJustified(2, '0')
+            + ":00 +0000] \"GET " + l.target + " HTTP/1.1\" 200 100 \"" + l.referrer + "\" \"" + l.agent + "\"\n";
+    }
+    const LogImport r = importFile(QStringLiteral("escaped.log"), log);
+    ASSERT_EQ(r.views, qint64(std::size(lines)));
+    ASSERT_EQ(r.malformed, 0);
+
+    const QMap<QString, qint64> pages = listRows(*stats, site, "10", StatCount::Views);
+    const QMap<QString, qint64> expectedPages = {
+        {QStringLiteral("/notes/Größe.html"), 4}, {QStringLiteral("/notes/über uns.html"), 1},
+        {QStringLiteral("/files/a%2Fb%25c.html"), 1}, {QStringLiteral("/files/x%FFy.html"), 1},
+        {QStringLiteral("/quoted.html"), 1}, {QStringLiteral("/quoted-too.html"), 1}};
+    EXPECT_EQ(pages, expectedPages);
+    const QMap<QString, qint64> phrases = listRows(*stats, site, "21", StatCount::Views);
+    const QMap<QString, qint64> expectedPhrases = {{QStringLiteral("größe datei"), 2}};
+    EXPECT_EQ(phrases, expectedPhrases);
+    EXPECT_EQ(listRows(*stats, site, "30", StatCount::Visitors).value(QStringLiteral("Firefox")), 8)
+        << "the browser with quotes in its identification is one visitor";
+}
+
+// The text compressed as gzip writes it, one member.
+QByteArray gzipped(const QByteArray &text)
+{
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(text.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// Rotation leaves the older logs compressed: such a log, imported by the
+// admin verb, is read as the lines it holds, known as the same log as its
+// plain copy; a file cut short or damaged is an error that says so, never
+// lines taken for a log.
+TEST_F(LogImportTest, ALogCompressedByRotationIsReadAsItsLines)
+{
+    struct Outcome
+    {
+        int status = -1;
+        QByteArray out, err;
+    };
+    auto import = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        Outcome o;
+        FILE *out = std::tmpfile(), *err = std::tmpfile();
+        o.status = runStatisticsAdmin(*store, {QStringLiteral("import-log"), file.fileName(), QString::number(site)}, out, err)
+                       .value_or(-1);
+        for (auto [f, into] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+            std::rewind(f);
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+                into->append(buffer, qsizetype(n));
+            std::fclose(f);
+        }
+        return o;
+    };
+    const QByteArray first = pageLines(0, 40000);
+    Outcome o = import(QStringLiteral("access.log.2.gz"), gzipped(first));
+    EXPECT_EQ(o.status, 0) << o.err.constData();
+    EXPECT_TRUE(o.out.startsWith("lines 40000 views 40000 malformed 0 ")) << o.out.constData();
+    EXPECT_EQ(views(), 40000);
+    // The same log, plain: known by its lines.
+    EXPECT_EQ(importFile(QStringLiteral("access.log.2"), first).importedBefore, 40000);
+    // The log grew before it was compressed: its new lines only.
+    o = import(QStringLiteral("access.log.1.gz"), gzipped(first + pageLines(40000, 500)));
+    EXPECT_TRUE(o.out.startsWith("lines 500 views 500 ")) << o.out.constData();
+    // Two members (compressed files joined): both read.
+    o = import(QStringLiteral("joined.gz"), gzipped(pageLines(50000, 300, "a")) + gzipped(pageLines(50300, 200, "a")));
+    EXPECT_TRUE(o.out.startsWith("lines 500 views 500 ")) << o.out.constData();
+    EXPECT_EQ(views(), 41000);
+
+    const QByteArray other = gzipped(pageLines(60000, 20000, "b"));
+    QByteArray damaged = other;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i)
+        damaged[i] = char(~damaged[i]);
+    const std::pair<const char *, QByteArray> broken[] = {
+        {"cut short", other.left(other.size() / 2)},
+        {"damaged", damaged},
+    };
+    for (const auto &[says, bytes] : broken) {
+        o = import(QStringLiteral("broken.gz"), bytes);
+        EXPECT_EQ(o.status, 1) << says;
+        EXPECT_TRUE(o.err.contains(says)) << says << ": " << o.err.constData();
+    }
+    EXPECT_LT(views(), 41000 + 20000) << "no broken file reads as a whole log";
 }
 
 } // namespace

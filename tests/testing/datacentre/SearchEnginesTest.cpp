@@ -57,6 +57,9 @@ TEST(SearchEngines, TheWebsEnginesByTheirOwnQueryFieldsBesideTheSuitesEngines)
         // Listed without "www.", reached with it.
         {"https://www.ecosia.org/search?q=trees", "Ecosia", "trees"},
         {"https://search.seznam.cz/?q=kolo", "Seznam", "kolo"},
+        // Named as people know it, whatever the list spells.
+        {"https://duckduckgo.com/", "DuckDuckGo", "(not provided)"},
+        {"https://duckduckgo.com/?q=Widgets&ia=web", "DuckDuckGo", "widgets"},
         // The suite's own engines keep their folders and ports.
         {"http://127.0.0.1:8432/finder/search?q=Rank+Checker", "Finder", "rank checker"},
         {"http://127.0.0.1:8433/finder/search?q=widgets", nullptr, ""},

@@ -236,13 +236,16 @@ TEST_F(StatisticsServiceTest, SiteStateAnswersTrackingWeekStartAndPasswordChecks
     EXPECT_EQ(a[QStringLiteral("w_day_1")], QStringLiteral("1"));
     EXPECT_EQ(a[QStringLiteral("PluginMessage")], QStringLiteral("%1=%2,stdb_rev=1").arg(query).arg(site));
 
-    // A master password wanted: "check" 1 and no data until it is given in this session.
+    // A master password wanted: "check" 1 and no statistics until it is given
+    // in this session; the site-state answer carries the state beside its
+    // "check" (the client reads the state from it once the password is given).
     Site s = *ps->site(account, site);
     s.masterPassword = QStringLiteral("m&ster");
     ps->editSite(s);
     a = ask(QStringLiteral("1"));
     EXPECT_EQ(a[QStringLiteral("check")], QStringLiteral("1"));
-    EXPECT_FALSE(a.has(QStringLiteral("stat_action_1")));
+    EXPECT_EQ(a[QStringLiteral("stat_action_1")], QStringLiteral("1"));
+    EXPECT_EQ(a[QStringLiteral("w_day_1")], QStringLiteral("1"));
     EXPECT_EQ(report(1, kTuesday, QStringLiteral("day"), QStringLiteral("visitor"))[QStringLiteral("check")],
               QStringLiteral("1"));
     EXPECT_EQ(send(QStringLiteral("check_master"), QStringLiteral("&id_res=%1&b=b&master=wrong").arg(site)).status(), 2100);
@@ -421,9 +424,13 @@ TEST_F(StatisticsServiceTest, ListReportsComeInBatchesWithSubReportsAndPageGroup
     const QString link = report(10, wednesday, QStringLiteral("day"), QStringLiteral("surf"), QStringLiteral("&batch=1"))
                              .table()
                              .value(1, QStringLiteral("rlink"));
-    t = report(1, wednesday, QStringLiteral("day"), QStringLiteral("surf"), QLatin1Char('&') + link.section(QLatin1Char('&'), 1))
-            .table();
+    a = report(1, wednesday, QStringLiteral("day"), QStringLiteral("surf"), QLatin1Char('&') + link.section(QLatin1Char('&'), 1));
+    t = a.table();
     EXPECT_EQ(t.rows.last().value(1), QStringLiteral("29"));
+    // The report of one page names the page.
+    EXPECT_EQ(a[QStringLiteral("statistic_html_all_up")].toStdString(), "Visitors: 29, visits: 29, page views: 29 (page /p28)");
+    EXPECT_TRUE(a[QStringLiteral("statistic_html_caption_data")].contains(QLatin1String("/p28")))
+        << a[QStringLiteral("statistic_html_caption_data")].toStdString();
 
     // Entry and exit pages of Tuesday: a's first visit enters at "/" and leaves at "/x".
     t = report(11, kTuesday, QStringLiteral("day"), QStringLiteral("visit")).table();
@@ -477,6 +484,60 @@ TEST_F(StatisticsServiceTest, ListReportsComeInBatchesWithSubReportsAndPageGroup
     EXPECT_EQ(t.rows.last().value(2), QStringLiteral("1"));
     t = report(10, kTuesday, QStringLiteral("day"), QStringLiteral("surf"), QStringLiteral("&page_group=9")).table();
     EXPECT_EQ(t.rows.last().value(2), QStringLiteral("5"));
+}
+
+// A report of one page (a page row's link) or of one page group counts the
+// visits that viewed it, as the Pages report does, each in the row of its
+// first view there: never fewer visits than visitors because a visit came
+// in by another page.
+TEST_F(StatisticsServiceTest, AReportOfOnePageOrGroupCountsTheVisitsThatViewedIt)
+{
+    ps->setPageGroup(site, 1, QStringLiteral("Docs"));
+    ps->setPage(site, 7, QStringLiteral("Docs page"), QStringLiteral("1,,"));
+    // a comes in by "/" and reads /docs twice; b comes in by /docs; c never reads it.
+    view(at(kTuesday, 9, 30), "a", QStringLiteral("/"));
+    view(at(kTuesday, 9, 55), "a", QStringLiteral("/docs"), {}, 7);
+    view(at(kTuesday, 10, 10), "a", QStringLiteral("/docs"), {}, 7);
+    view(at(kTuesday, 11, 0), "b", QStringLiteral("/docs"), {}, 7);
+    view(at(kTuesday, 12, 0), "c", QStringLiteral("/"));
+
+    PacketTable pages = report(10, kTuesday, QStringLiteral("day"), QStringLiteral("visit")).table();
+    QString link;
+    for (qsizetype i = 0; i < pages.rows.size(); ++i) {
+        if (pages.value(i, QStringLiteral("Page")) == QLatin1String("/docs")) {
+            EXPECT_EQ(pages.value(i, QStringLiteral("Visits")), QStringLiteral("2"));
+            link = pages.value(i, QStringLiteral("rlink"));
+        }
+    }
+    ASSERT_FALSE(link.isEmpty());
+    const QString page = QLatin1Char('&') + link.section(QLatin1Char('&'), 1);
+    struct Case
+    {
+        const char *type, *column;
+        const char *summaryStart;
+        QStringList hours; // the rows of hours 9, 10 and 11
+    };
+    const Case cases[] = {
+        {"visit", "Visits", "Visitors: 2, visits: 2, page views: 3", {QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1")}},
+        {"visitor", "Visitors", "Visitors: 2, visits: 2, page views: 3", {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}},
+        {"surf", "Views", "Visitors: 2, visits: 2, page views: 3", {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}},
+    };
+    for (const Case &c : cases) {
+        ReportAnswer a = report(1, kTuesday, QStringLiteral("day"), QLatin1String(c.type), page);
+        EXPECT_TRUE(a[QStringLiteral("statistic_html_all_up")].startsWith(QLatin1String(c.summaryStart)))
+            << c.type << ": " << a[QStringLiteral("statistic_html_all_up")].toStdString();
+        const QStringList rows = counts(a.table(), QLatin1String(c.column));
+        EXPECT_EQ(rows.mid(9, 3), c.hours) << c.type;
+    }
+    // The page group: the same visits, in the Pages report shown for it and
+    // in the Page groups report.
+    pages = report(10, kTuesday, QStringLiteral("day"), QStringLiteral("visit"), QStringLiteral("&page_group=1")).table();
+    ASSERT_EQ(pages.rows.size(), 2);
+    EXPECT_EQ(pages.value(0, QStringLiteral("Visits")), QStringLiteral("2"));
+    const PacketTable groups = report(13, kTuesday, QStringLiteral("day"), QStringLiteral("visit")).table();
+    ASSERT_FALSE(groups.rows.isEmpty());
+    EXPECT_EQ(groups.value(0, QStringLiteral("Group")), QStringLiteral("Docs"));
+    EXPECT_EQ(groups.value(0, QStringLiteral("Visits")), QStringLiteral("2"));
 }
 
 TEST_F(StatisticsServiceTest, CounterHitShowsInTheDayReport)

@@ -160,8 +160,12 @@ const std::map<std::string, std::vector<ListedDomain>> &webEngines()
                 const size_t slash = domain.find('/');
                 auto &paths = out[domain.substr(0, slash)];
                 const std::string path = slash == std::string::npos ? std::string() : domain.substr(slash);
+                // The list spells one engine "DuckDuckGoL"; reports name it as people do.
+                std::string name = engine.first.as<std::string>();
+                if (name == "DuckDuckGoL")
+                    name = "DuckDuckGo";
                 if (std::none_of(paths.begin(), paths.end(), [&](const ListedDomain &l) { return l.path == path; }))
-                    paths.push_back({path, engine.first.as<std::string>(), fields});
+                    paths.push_back({path, name, fields});
             }
         }
         return out;
@@ -521,7 +525,7 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
     // The log's referrals of the web's engines, as the counter reads them.
     ASSERT_FALSE(webEngines().empty()) << "the list of the web's engines is not installed (ruby-referer-parser)";
     const Expected engines = expected(counted, Kind::Engines, periods[3], QStringLiteral("surf"));
-    for (const char *name : {"Google", "Bing", "Yahoo!", "Yandex", "Baidu", "Ecosia", "Finder"})
+    for (const char *name : {"Google", "Bing", "Yahoo!", "Yandex", "Baidu", "Ecosia", "DuckDuckGo", "Finder"})
         EXPECT_GT(engines.rows.value(QLatin1String(name)), 0) << name;
     EXPECT_GT(expected(counted, Kind::Phrases, periods[3], QStringLiteral("surf")).rows.value(QStringLiteral("(not provided)")),
               0);

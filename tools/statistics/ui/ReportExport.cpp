@@ -139,11 +139,12 @@ public:
                                               ? s.ReportNumericAlignment
                                           : col.Kind == TColumnKind::DateTime ? s.ReportDateTimeAlignment
                                                                               : s.ReportTextAlignment);
-            const QString footerAlign = align;
+            // A column drawn with its bars in a cell of their own spans two
+            // cells: its title and its total alike.
             if (BarShown(t, c) && s.AlignGraphTableBar)
                 align += QStringLiteral(" colspan=\"2\"");
             header << align << QString() << QString(textOf(col.Caption)).replace(u' ', kNbsp);
-            footer << footerAlign << cellText(col.Footer);
+            footer << align << cellText(col.Footer);
         }
         header << QStringLiteral("Right") << QStringLiteral("WIDTH=15") << kNbsp;
         footer << QStringLiteral("Right") << kNbsp;

@@ -73,6 +73,8 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
@@ -88,6 +90,33 @@ using namespace zb::stat;
 using zb::platform::MessageEvent;
 
 namespace {
+
+// The report's area in its scroll area: as high as the room, or as high
+// as its parts need at that width when the room is lower (a part's least
+// height; a row of legend buttons as many rows as that width needs).
+class TReportArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int Width) const override
+    {
+        const QLayout *l = layout();
+        if (!l)
+            return minimumSizeHint().height();
+        const QMargins m = l->contentsMargins();
+        const int inner = Width - m.left() - m.right();
+        int height = m.top() + m.bottom(), shown = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            QLayoutItem *item = l->itemAt(i);
+            if (item->isEmpty())
+                continue;
+            height += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->minimumSize().height();
+            ++shown;
+        }
+        return height + std::max(0, shown - 1) * l->spacing();
+    }
+};
 
 // The file version of the module this window lives in (its version
 // record), else the running process's.
@@ -643,7 +672,16 @@ void TStatForm::buildWindow()
     ListView = new QListWidget(body);
     ListView->setObjectName(QStringLiteral("ListView"));
     ListView->setMinimumWidth(140);
-    auto *reportArea = new QWidget(body);
+    // The report's area scrolls when the window is lower than its parts
+    // need (the host's first size with the message log docked leaves 430
+    // pixels; a report with a sub-report and rows of sector buttons needs
+    // more): each part keeps its least size, the window its status bar.
+    ReportScrollArea = new QScrollArea(body);
+    ReportScrollArea->setObjectName(QStringLiteral("ReportScrollArea"));
+    ReportScrollArea->setFrameShape(QFrame::NoFrame);
+    ReportScrollArea->setWidgetResizable(true);
+    auto *reportArea = new TReportArea;
+    reportArea->setObjectName(QStringLiteral("ReportArea"));
     auto *reportLayout = new QVBoxLayout(reportArea);
     reportLayout->setContentsMargins(2, 2, 2, 2);
     // Rows close together: at the host's first size (960 x 768 with the
@@ -667,8 +705,10 @@ void TStatForm::buildWindow()
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setWordWrap(true);
     StatusPanel->setTextFormat(Qt::PlainText);
+    // The summary may name a page of the site: its text, never markup.
     ReportSummaryPanel = new QLabel(reportArea);
     ReportSummaryPanel->setObjectName(QStringLiteral("ReportSummaryPanel"));
+    ReportSummaryPanel->setTextFormat(Qt::PlainText);
     SelectorPanel = new QLabel(reportArea);
     SelectorPanel->setObjectName(QStringLiteral("TableBeforeCaptionHtmlLite1"));
     SelectorPanel->setTextFormat(Qt::RichText);
@@ -752,8 +792,9 @@ void TStatForm::buildWindow()
     }
     summaryRow->addWidget(batchBar);
     buildChartPanel();
+    ReportScrollArea->setWidget(reportArea);
     body->addWidget(ListView);
-    body->addWidget(reportArea);
+    body->addWidget(ReportScrollArea);
     body->setStretchFactor(1, 1);
     layout->addWidget(body, 1);
 
@@ -2493,6 +2534,12 @@ void TStatForm::showLoadedReport(bool canAsk, TLoadedReport &Loaded)
         ApplyDefaultSortMarkers();
         applyGridPosition();
         ExportAction->setEnabled(true);
+        // Another report starts at the top of the report's area (its name in
+        // sight), whatever an earlier one was scrolled to.
+        if (m_scrolledReport != m_request.ReportCode) {
+            m_scrolledReport = m_request.ReportCode;
+            ReportScrollArea->verticalScrollBar()->setValue(0);
+        }
     };
     if (Loaded.Found == 1) {
         show();

@@ -55,6 +55,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QSpinBox;
+class QScrollArea;
 class QSplitter;
 class QStatusBar;
 class QToolBar;
@@ -318,6 +319,7 @@ public:
     TLegendBar *LegendToolBar = nullptr, *PieLegendToolBar = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
     QComboBox *GroupComboBox = nullptr;
+    QScrollArea *ReportScrollArea = nullptr; // the report's area: it scrolls when the window is too low
     QSplitter *DataSplitter = nullptr, *TablesSplitter = nullptr;
     std::unique_ptr<zb::stat::TCoOssiv> CoOssiv;
     QListWidget *ListView = nullptr;
@@ -508,6 +510,7 @@ private:
     bool m_reportRequestPending = false;
     bool m_newReportDue = false;
     QString m_dueText;
+    QString m_scrolledReport; // the report code the report's area was last scrolled for
     bool m_reportShown = false;
     bool m_fullyStarted = false;
     bool m_recording = true;

@@ -33,6 +33,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtCore/QTimer>
@@ -45,6 +46,7 @@
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
 #include <QtGui/QMouseEvent>
@@ -53,10 +55,12 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -351,6 +355,41 @@ TEST_F(StatWindowTest, ThePasswordDialogAsksBeforeEscLeavesIt)
     EXPECT_TRUE(stillOpenAfterNo);
     EXPECT_EQ(m_boxes.size(), 2);
     EXPECT_EQ(m_boxes.value(0), QStringLiteral("Do you want to cancel enter Guest password ?"));
+}
+
+// A site whose statistics have a master password, opened in a new session:
+// the window asks for it once, then goes on with the site's state and its
+// reports (the site-state query's answer that asked for the password
+// carries the state too).
+TEST_F(StatWindowTest, ASiteWithAMasterPasswordOpensAfterThePassword)
+{
+    zb::testing::Site site = m_site;
+    site.masterPassword = QStringLiteral("m&ster");
+    m_dc.projects().editSite(site);
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("StatPasswordForm"))
+            return;
+        ++asked;
+        dialog->findChild<QLineEdit *>(QStringLiteral("PasswordEdit"))->setText(QStringLiteral("m&ster"));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    answer.start();
+    open();
+    // The window may close itself: watch it through its guarded pointer.
+    processEventsUntil([&] { return !m_form || (!m_form->CatalogueMissing() && idle()); }, kWait);
+    answer.stop();
+    ASSERT_TRUE(m_form) << "the window closed: " << m_talks.join(u'|').toStdString();
+    TStatForm *form = m_form;
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(form->CatalogueMissing());
+    EXPECT_TRUE(m_talks.filter(QStringLiteral("not active")).isEmpty()) << m_talks.join(u'|').toStdString();
+    ASSERT_TRUE(show(QStringLiteral("1"), kPeriodDay, QDateTime::currentDateTimeUtc().date().addDays(-1)))
+        << form->StatusText().toStdString();
+    EXPECT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
 }
 
 TEST_F(StatWindowTest, ACachedCopyYoungerThanTheIntervalIsShownWithoutARequest)
@@ -1318,6 +1357,35 @@ TEST_F(StatWindowTest, ExportCarriesTheUsersLogoHeaderFooterAndStyleSheet)
         << m_talks.join(u'|').toStdString();
 }
 
+namespace {
+
+// The columns that each row of an exported page's data tables spans (a
+// cell's colspan counted), row by row.
+QList<int> exportedRowSpans(const QString &Html)
+{
+    QList<int> spans;
+    static const QRegularExpression row(QStringLiteral("<tr[ >](.*?)</tr>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression cell(QStringLiteral("<t[dh]\\b([^>]*)>"));
+    static const QRegularExpression colspan(QStringLiteral("colspan=\"?(\\d+)"));
+    qsizetype at = 0;
+    while ((at = Html.indexOf(QStringLiteral("<table class=\"data\""), at)) >= 0) {
+        const qsizetype end = Html.indexOf(QStringLiteral("</table>"), at);
+        const QString table = Html.mid(at, end - at);
+        for (auto r = row.globalMatch(table); r.hasNext();) {
+            int span = 0;
+            for (auto c = cell.globalMatch(r.next().captured(1)); c.hasNext();) {
+                const auto m = colspan.match(c.next().captured(1));
+                span += m.hasMatch() ? m.captured(1).toInt() : 1;
+            }
+            spans << span;
+        }
+        at = end;
+    }
+    return spans;
+}
+
+} // namespace
+
 TEST_F(StatWindowTest, TwoExportsIntoOneFolderKeepTheirOwnPictures)
 {
     TStatForm *form = openReady();
@@ -1344,6 +1412,14 @@ TEST_F(StatWindowTest, TwoExportsIntoOneFolderKeepTheirOwnPictures)
         EXPECT_TRUE(html.contains(base + QStringLiteral("_GB_"))) << "bars named after the page";
         // The report name with its category, never a dangling " / ".
         EXPECT_FALSE(html.contains(QStringLiteral(" / <"))) << html.toStdString();
+        // Header, rows and totals span the same columns: each total stands
+        // under its column's title.
+        const QList<int> spans = exportedRowSpans(html);
+        ASSERT_GE(spans.size(), 3);
+        QStringList spanTexts;
+        for (int n : spans)
+            spanTexts << QString::number(n);
+        EXPECT_EQ(spans.count(spans.first()), spans.size()) << spanTexts.join(u' ').toStdString();
     }
     // The first report's pictures are still its own.
     QFile first(dir.filePath(QStringLiteral("hours_chart.png")));
@@ -1491,6 +1567,39 @@ TEST_F(StatWindowTest, AWebAddressOpensInTheUsersBrowserOrSaysWhyNot)
     }
     // The followed link is drawn purple from now on.
     EXPECT_TRUE(form->DBGridEh1->Model->Visited(t.Text(row, text)));
+}
+
+// A page row's link opens the traffic of that page, and the report says
+// which page it is: the summary names the page, as the text it is.
+TEST_F(StatWindowTest, APagesTrafficNamesThePageAsText)
+{
+    const QString page = QStringLiteral("/<b>Offers</b> & news.html");
+    {
+        zb::testing::StatisticsStore stats(m_dc.store());
+        zb::testing::PageView v;
+        v.siteId = m_site.id;
+        v.time = QDateTime(kYesterday, QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+        v.visitorKey = "10.9.8.7\tmarkup";
+        v.page = page;
+        v.userAgent = QStringLiteral("Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0");
+        stats.record({v});
+    }
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    TReportTable &t = form->Table(0);
+    int row = -1;
+    for (int r = 0; r < t.RowCount() && row < 0; ++r) {
+        if (t.Text(r, 0) == page)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    form->GridCellClick(0, row, 0);
+    ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    EXPECT_EQ(form->Request().ReportCode, QStringLiteral("1"));
+    EXPECT_TRUE(form->ReportSummaryPanel->text().contains(page)) << form->ReportSummaryPanel->text().toStdString();
+    const QStringList asMarkup = zb::testing::markupShownAsMarkup(form, page);
+    EXPECT_TRUE(asMarkup.isEmpty()) << asMarkup.join(u'|').toStdString();
 }
 
 TEST_F(StatWindowTest, ThePreviewShowsTheLaidOutPagesAndNamesItsSteps)
@@ -2006,6 +2115,70 @@ TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
                             : 0;
         EXPECT_EQ(labelled, 1) << largest.toStdString();
     }
+}
+
+// "Search phrases" at the host's first size (960 x 768 with the message
+// log docked leaves the window 430 pixels of height), with the sector
+// buttons of long phrases: the window keeps its status bar in sight, and
+// each part of the report (its table's rows, the sub-report's, the pie)
+// is there, on the window or a scroll away, never cut off below it.
+TEST_F(StatWindowTest, SearchPhrasesAtTheHostsFirstSizeKeepEveryPartInReach)
+{
+    {
+        zb::testing::StatisticsStore stats(m_dc.store());
+        QList<zb::testing::PageView> views;
+        const char *const phrases[] = {"größe einer datei python", "обработка исключений python",
+                                       "python datetime strftime", "subprocess run capture output",
+                                       "logging basicconfig format", "python dataclass default factory",
+                                       "unittest mock patch", "f string format specifier"};
+        int n = 0;
+        for (const char *p : phrases) {
+            for (int i = 0; i < 40 - 3 * n; ++i) {
+                zb::testing::PageView v;
+                v.siteId = m_site.id;
+                v.time = QDateTime(kYesterday, QTime(8 + n, i), Qt::UTC).toSecsSinceEpoch();
+                v.visitorKey = "10.7." + QByteArray::number(n) + '.' + QByteArray::number(i) + "\tphrases";
+                v.page = QStringLiteral("/docs.html");
+                v.referrer = QStringLiteral("https://www.bing.com/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(p)));
+                v.userAgent = QStringLiteral("Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0");
+                views.append(v);
+            }
+            ++n;
+        }
+        stats.record(views);
+    }
+    TStatForm *form = openReady();
+    form->resize(960, 430);
+    ASSERT_TRUE(show(QStringLiteral("21"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->ReportShown()) << form->StatusText().toStdString();
+    settle();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-phrases-960x430"));
+    EXPECT_EQ(form->height(), 430);
+    auto area = [form](const QWidget *W) { return QRect(W->mapTo(form, QPoint()), W->size()); };
+    // The status bar stands whole at the window's foot.
+    ASSERT_TRUE(form->StatusBar->isVisible());
+    EXPECT_TRUE(form->rect().contains(area(form->StatusBar))) << "status bar at " << area(form->StatusBar).y();
+    // Each part keeps its least size; what the window cannot hold scrolls.
+    for (const auto &[grid, rows] : {std::pair{form->DBGridEh1, 2}, std::pair{form->DBGridEhSubRep, 1}}) {
+        QTableView *view = grid->View;
+        ASSERT_TRUE(view->isVisibleTo(form)) << grid->objectName().toStdString();
+        EXPECT_GE(view->viewport()->height(), rows * view->verticalHeader()->defaultSectionSize())
+            << grid->objectName().toStdString();
+    }
+    ASSERT_TRUE(form->Chart->isVisibleTo(form));
+    EXPECT_GE(form->Chart->height(), 100);
+    const QStringList cut = zb::testing::textsCutShort(form);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+
+    // Scrolled down to the pie, then another report: it starts at its top,
+    // its name in sight.
+    QScrollBar *scroll = form->ReportScrollArea->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum());
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    settle();
+    EXPECT_EQ(scroll->value(), 0);
+    EXPECT_TRUE(form->rect().contains(area(form->ReportNamePanel)));
 }
 
 namespace {
