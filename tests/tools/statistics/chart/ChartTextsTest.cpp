@@ -485,6 +485,7 @@ TEST(ChartTexts, APieTakesTheRoomItHasWithItsLabelsBesideIt)
         int sectors;
         int labelled; // at least this many sectors have their label
     } cases[] = {
+        {"960 x 768 with the message log docked, 9 phrases", 682, 100, true, false, Phrases, 9, 4},
         {"960 x 600, 3 short", 700, 150, true, false, Short, 3, 3},
         {"960 x 600, 10 phrases", 700, 150, true, false, Phrases, 10, 9},
         {"960 x 600, 12 pages", 700, 150, true, false, Pages, 12, 5},
