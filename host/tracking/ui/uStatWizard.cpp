@@ -959,8 +959,11 @@ void TfrmStatWizard::Apply()
     }
     setUnsaved(false);
     m_site = m_readSite();
+    // With nothing sent now, the finish page still tells what the data centre
+    // took since the last finish page (the activation's passwords and
+    // settings); only pages marked here and never sent are forgotten.
     if (!sent)
-        ChangeFlags = 0;
+        ChangeFlags &= scSavePages | scSavePGroups | scActiveStat;
     // The finish page is shown anew even when it is the current page.
     if (m_book->PageIndex() == pgFinish)
         changed(pgFinish);

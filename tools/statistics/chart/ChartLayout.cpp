@@ -369,7 +369,7 @@ QPoint PiePoint(std::int64_t t, std::int64_t U, int cx, int cy, int rx, int ry)
 }
 
 QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int ry, int lw,
-                                 const QList<TPieLabelInput> &labels, int gap)
+                                 const QList<TPieLabelInput> &labels, int gap, int roomyGap)
 {
     const qsizetype n = labels.size();
     QList<TChartRect> boxes(n, TChartRect{0, 0, -1, -1});
@@ -443,7 +443,7 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
     std::vector<double> band(n);
     std::vector<int> tops(n);
     std::vector<TChartRect> placed(n);
-    auto placeSide = [&](int s, std::span<const qsizetype> order) {
+    auto placeSide = [&](int s, std::span<const qsizetype> order, int g) {
         const qsizetype count = qsizetype(order.size());
         for (qsizetype k = 0; k < count; ++k)
             band[k] = bandOf(order[k], s);
@@ -461,7 +461,7 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
                 top = above >= next && std::abs(above - want) <= std::abs(below - want) ? above : below;
             }
             tops[k] = top;
-            next = top + l.Height + gap;
+            next = top + l.Height + g;
         }
         int limit = area.B;
         for (qsizetype k = count - 1; k >= 0; --k) {
@@ -470,7 +470,7 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             if (!clearOf(k, top, l.Height))
                 top = std::min(top, int(std::floor(c.y() - band[k])) - l.Height);
             tops[k] = std::max(area.T, top);
-            limit = tops[k] - gap;
+            limit = tops[k] - g;
         }
         int free = area.T;
         for (qsizetype k = 0; k < count; ++k) {
@@ -481,13 +481,16 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             // The grown ellipse's half width over the label's rows.
             const double nearest = std::clamp(double(c.y()), double(top), double(bottom)) - c.y();
             const double reach = std::abs(nearest) < oy ? ox * std::sqrt(1 - (nearest / oy) * (nearest / oy)) : 0.0;
-            const int clear = s == 0 ? c.x() + int(std::ceil(reach)) + 1 : c.x() - int(std::ceil(reach)) - 1 - l.Width;
+            // Half the gap from the middle column too: above or below the
+            // pie, the other side's labels stand across it.
+            const int clear = s == 0 ? std::max(c.x() + int(std::ceil(reach)) + 1, c.x() + g / 2)
+                                     : std::min(c.x() - int(std::ceil(reach)) - 1, c.x() - g / 2) - l.Width;
             const int left = std::max(area.L, std::min(clear, area.R - l.Width));
             // Kept inside the area only where that leaves it clear of the pie.
             if (s == 0 ? left < clear : left > clear)
                 return false;
             placed[k] = {left, top, left + l.Width, bottom};
-            free = bottom + gap;
+            free = bottom + g;
         }
         return true;
     };
@@ -498,11 +501,18 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
                 order.push_back(i);
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return wanted[a] < wanted[b]; });
         // A label with no place of its own on the side is left out first.
-        std::erase_if(order, [&](qsizetype i) { return !placeSide(s, std::span<const qsizetype>(&i, 1)); });
+        std::erase_if(order, [&](qsizetype i) { return !placeSide(s, std::span<const qsizetype>(&i, 1), gap); });
         // Where the side cannot hold them all, the smallest sector's label
         // goes first (bounded: one fewer each round).
         while (!order.empty()) {
-            if (placeSide(s, order)) {
+            // As far apart as the side's room lets them stand (roomyGap,
+            // then halfway, then gap) before a label is left out.
+            const int roomy = std::max(gap, roomyGap);
+            bool fits = false;
+            for (const int g : {roomy, (roomy + gap) / 2, gap})
+                if ((fits = placeSide(s, order, g)))
+                    break;
+            if (fits) {
                 for (qsizetype k = 0; k < qsizetype(order.size()); ++k)
                     boxes[order[k]] = placed[k];
                 break;
@@ -605,7 +615,7 @@ TPieFit FitPie(const TPieFitInput &in)
                 }
                 // Clear of the face and its side alike.
                 const int cx = a.L + a.W() / 2, cy = a.T + a.H() / 2 + in.Depth / 2;
-                f.Boxes = PlacePieLabels(room, QPoint(cx, cy), a.W() / 2, a.H() / 2 + in.Depth / 2, lw, labels);
+                f.Boxes = PlacePieLabels(room, QPoint(cx, cy), a.W() / 2, a.H() / 2 + in.Depth / 2, lw, labels, 2, kPieLabelGap);
                 double kept = 0, all = 0;
                 for (qsizetype i = 0; i < n; ++i) {
                     const double v = double(std::max<std::int64_t>(0, labels[i].Value));

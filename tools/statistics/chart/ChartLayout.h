@@ -136,15 +136,21 @@ struct TPieLabelInput {
 // The boxes of the labels of a pie (centre c, radii rx and ry) with leaders
 // of lw pixels, inside area: a label of the right half of the pie stands
 // right of it, one of the left half left of it, each as near its sector's
-// height as the labels before it leave room for, at least gap pixels
-// apart and a pixel clear of the ellipse grown by lw; a label too wide to
-// stand beside the pie at its height goes above or below it on its side.
-// When a side cannot hold its labels, those nearest the top and bottom go
-// to the other side while it has room; a label with no place on its side
-// is left out (R < L), then the smallest sectors' labels until the others
-// stand whole.
+// height as the labels before it leave room for, roomyGap pixels apart
+// where its side has room for that (else halfway to gap, else gap; the
+// same from the pie's middle column, halved, where a label above or below
+// the pie meets one of the other side) and a pixel clear of the ellipse
+// grown by lw; a label too wide to stand beside the pie at its height goes
+// above or below it on its side. When a side cannot hold its labels gap
+// pixels apart, those nearest the top and bottom go to the other side
+// while it has room; a label with no place on its side is left out
+// (R < L), then the smallest sectors' labels until the others stand whole.
 QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int ry, int lw,
-                                 const QList<TPieLabelInput> &labels, int gap = 2);
+                                 const QList<TPieLabelInput> &labels, int gap = 2, int roomyGap = 0);
+// How far apart a pie's labels stand where their side has the room: each
+// box's frame is drawn a pixel outside it, so neighbouring frames keep 4
+// blank pixels between them (2 apart: the frames touch).
+constexpr int kPieLabelGap = 6;
 
 // The middle angle of each sector (radians, as TPieLabelInput::Angle): values
 // are the shown sectors in drawing order, sum their total, U the units of

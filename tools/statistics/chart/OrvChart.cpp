@@ -255,11 +255,22 @@ TChartRect TOrvChart::DrawTitles(TChartCanvas &canvas, const TChartRect &area, c
         const TTitleBoxPlan plan = PlanTitleBox(box, m, t.Alignment(), t.FullFrame(), t.Transperent());
         return TChartRect{plan.Text.x(), plan.Text.y(), plan.Text.x() + m.TextWidth, plan.Text.y() + m.TextHeight};
     };
+    m_TitleBesideCorner = TChartRect{0, 0, -1, -1};
     if (layout.HasTitle && beside.L > area.L && Overlaps(textOf(m_Title, layout.TitleBox, title), corner)) {
         TTitleMetrics none;
         const TTitleLayout top = LayoutTitles(beside, title, none);
         layout.TitleBox = top.TitleBox;
         layout.Remaining.T = std::max(layout.Remaining.T, top.Remaining.T);
+        // What it takes as drawn: its text, and its filled box unless
+        // transparent.
+        TChartRect taken = textOf(m_Title, layout.TitleBox, title);
+        if (!m_Title.Transperent()) {
+            const TTitleBoxPlan plan = PlanTitleBox(layout.TitleBox, title, m_Title.Alignment(), m_Title.FullFrame(), false);
+            for (const TChartRect &r : {plan.ShadowRect, plan.BorderRect, plan.BackRect})
+                if (r.R > r.L && r.B > r.T)
+                    taken = {std::min(taken.L, r.L), std::min(taken.T, r.T), std::max(taken.R, r.R), std::max(taken.B, r.B)};
+        }
+        m_TitleBesideCorner = taken;
     }
     auto record = [&](const TTitle &t, const TChartRect &box, const TTitleMetrics &m) {
         DrawnTexts.append({t.Text(), textOf(t, box, m)});

@@ -147,6 +147,9 @@ private:
     void FillGradient(int w, int h);
     void DrawBackground(TChartCanvas &canvas, int w, int h);
     TChartRect DrawTitles(TChartCanvas &canvas, const TChartRect &area, const TChartRect &beside);
+    // The pixels the title takes where it stood beside the reserved corner
+    // (left of it, below the corner, a pie may stand); empty otherwise.
+    TChartRect m_TitleBesideCorner{0, 0, -1, -1};
     void DrawTitleBox(TChartCanvas &canvas, const TTitle &title, const TChartRect &box, const TTitleMetrics &m);
     // The legend's entries and box at position in area (beside: the band
     // beside the reserved corner), or nothing shown (Shown false) when it

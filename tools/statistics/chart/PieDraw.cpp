@@ -207,6 +207,9 @@ void TOrvChart::DrawLegendAndPie(TChartCanvas &canvas, const TChartRect &area, c
     // The rooms the pie may take in what the legend leaves: below the
     // reserved corner across the whole width (unless a legend at the left
     // took that side), or beside the corner from the top.
+    // A title beside the corner that reaches below it leaves a room left
+    // of it, from the corner down, where nothing stands above the pie.
+    const TChartRect &title = m_TitleBesideCorner;
     auto roomsIn = [&](const TChartRect &rest) {
         QList<TChartRect> rooms;
         if (reserved && (rest.L == left || rest.L == legendBeside.L)) {
@@ -214,6 +217,14 @@ void TOrvChart::DrawLegendAndPie(TChartCanvas &canvas, const TChartRect &area, c
             below.L = left;
             below.T = std::max(rest.T, std::min(corner.B, rest.B));
             rooms.append(ApplyMargins(below, margins));
+            if (title.R > title.L && title.B > corner.B && rest.T == area.T && title.L > left) {
+                TChartRect beforeTitle = rest;
+                beforeTitle.L = left;
+                beforeTitle.T = std::min(corner.B, rest.B);
+                beforeTitle.R = std::min(rest.R, title.L - 1);
+                if (beforeTitle.R > beforeTitle.L && beforeTitle.B > beforeTitle.T)
+                    rooms.append(ApplyMargins(beforeTitle, margins));
+            }
             if (rest.T < corner.B && corner.R < rest.R) {
                 TChartRect side = rest;
                 side.L = std::max(rest.L, corner.R);

@@ -393,6 +393,22 @@ TEST_F(StatWizardEndToEnd, ActivationTrackingBlockAndPageListRoundTrip)
     EXPECT_EQ(sent("check_master").size(), 1);
 }
 
+// The data centre's answer to the activation stored the master password:
+// Apply right after it has nothing left to send and says the changes were
+// applied, not that nothing was changed.
+TEST_F(StatWizardEndToEnd, ApplyAfterActivationSaysTheChangesWereApplied)
+{
+    runWizard([&](TfrmStatWizard &w) {
+        w.findChild<QLineEdit *>(QStringLiteral("edMaster"))->setText(QStringLiteral("m1"));
+        w.Next();
+        ASSERT_TRUE(w.Active());
+        w.Apply();
+        EXPECT_EQ(sent("active_stat").size(), 1);
+        EXPECT_EQ(ps->site(account, site)->masterPassword, QStringLiteral("m1"));
+        EXPECT_TRUE(w.FinishText().contains(QStringLiteral("Your changes have been applied."))) << w.FinishText().toStdString();
+    });
+}
+
 TEST_F(StatWizardEndToEnd, ATemplateThatFailsItsChecksumIsNeverInserted)
 {
     using zb::testing::ScriptedAnswer;

@@ -94,6 +94,27 @@ TEST(StatWizard, AnInactiveSiteIsActivatedWhenLeavingPasswords)
     EXPECT_EQ(z.child<QToolButton>("btnChange")->text(), QStringLiteral("Change"));
 }
 
+// The master password set on activation was stored: Apply right after it
+// (nothing left to send) says the changes were applied, and only a second
+// Apply with nothing new says nothing was changed.
+TEST(StatWizard, ApplyAfterActivationSaysThePasswordsWereApplied)
+{
+    Wizard z(TStatSite{});
+    z.child<QLineEdit>("edMaster")->setText(QStringLiteral("secret"));
+    z.w->Next();
+    ASSERT_TRUE(z.w->Active());
+    ASSERT_EQ(z.dc.sent.size(), 1);
+
+    z.w->Apply();
+    EXPECT_EQ(z.dc.sent.size(), 1); // the settings went with the activation
+    EXPECT_EQ(z.w->Pages()->PageIndex(), TfrmStatWizard::pgFinish);
+    EXPECT_TRUE(z.w->FinishText().contains(QStringLiteral("Your changes have been applied."))) << z.w->FinishText().toStdString();
+    EXPECT_FALSE(z.w->FinishText().contains(QStringLiteral("Nothing was changed.")));
+
+    z.w->Apply();
+    EXPECT_TRUE(z.w->FinishText().contains(QStringLiteral("Nothing was changed."))) << z.w->FinishText().toStdString();
+}
+
 // Next waits for the passwords, and the page says what it waits for.
 TEST(StatWizard, NextSaysWhatItWaitsFor)
 {

@@ -167,6 +167,41 @@ TEST(ChartTexts, SectorLabelsStandApartBesideThePie)
     }
 }
 
+// Each label's frame is drawn a pixel outside its box: labels stand
+// kPieLabelGap apart where their side has the room, so the frames keep
+// blank pixels between them, and closer (down to 2, the frames touching)
+// only where the side could not hold them all otherwise.
+TEST(ChartTexts, SectorLabelsKeepAGapBetweenTheirFramesWhereTheSideHasRoom)
+{
+    const struct Case
+    {
+        const char *name;
+        int height; // of the area; three labels 30 high on the right
+        int apart;  // how far apart they stand
+    } cases[] = {
+        {"roomy", 300, kPieLabelGap},
+        {"room for halfway", 90 + 2 * (kPieLabelGap + 2) / 2, (kPieLabelGap + 2) / 2},
+        {"room only for the frames touching", 94, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TChartRect area{0, 0, 400, c.height};
+        const QList<TPieLabelInput> labels{{-0.1, 60, 30, 9}, {0, 60, 30, 8}, {0.1, 60, 30, 7}};
+        const QPoint centre(200, c.height / 2);
+        const QList<TChartRect> boxes =
+            PlacePieLabels(area, centre, 60, std::min(60, c.height / 2), 10, labels, 2, kPieLabelGap);
+        ASSERT_EQ(boxes.size(), 3);
+        int least = INT_MAX;
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            ASSERT_GE(boxes[i].R, boxes[i].L) << "label " << i << " kept";
+            EXPECT_TRUE(boxes[i].T >= area.T && boxes[i].B <= area.B) << "label " << i;
+            if (i > 0)
+                least = std::min(least, boxes[i].T - boxes[i - 1].B);
+        }
+        EXPECT_EQ(least, c.apart);
+    }
+}
+
 // The pie's place in its room (FitPie): as high as a wide, low room, its
 // face no wider than MaxAspect lets it be (square when circled, as wide as
 // its labels let it be without a limit); in a high room the labels may
@@ -450,6 +485,7 @@ TEST(ChartTexts, APieTakesTheRoomItHasWithItsLabelsBesideIt)
         int sectors;
         int labelled; // at least this many sectors have their label
     } cases[] = {
+        {"960 x 768 with the message log docked, 9 phrases", 682, 100, true, false, Phrases, 9, 4},
         {"960 x 600, 3 short", 700, 150, true, false, Short, 3, 3},
         {"960 x 600, 10 phrases", 700, 150, true, false, Phrases, 10, 9},
         {"960 x 600, 12 pages", 700, 150, true, false, Pages, 12, 5},
