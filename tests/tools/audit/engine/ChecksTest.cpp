@@ -538,6 +538,7 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
         const char *text;
         bool advanced;
         QStringList addresses;
+        bool defaults = false;  // the default patterns, else ".html" alone
     } cases[] = {
         // A script of a search page: code between two literals is no address.
         {"resultDiv.find(\".glossary-body\").html(body);\n resultDiv.show();", false, {}},
@@ -552,12 +553,23 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
         {"a = 'open.html\nb = 'next.html';", false, {"next.html"}},
         // The user's expression decides, but takes only addresses.
         {"x.html(body);\nfoo('y.html')", true, {"y.html"}},
+        // A run that holds several patterns is one reference; the same
+        // address written twice is two.
+        {"load('page.html'); img = 'pic.jpeg'; again('page.html')", false, {"page.html", "page.html", "pic.jpeg"}, true},
+        {"load('page.html'); img = 'pic.jpeg'", true, {"page.html", "pic.jpeg"}, true},
     };
     const QStringList simple{QStringLiteral(".html")};
     const QStringList advanced{QStringLiteral("(?g)[^'\"]*\\.html[^'\"]*")};
+    // The defaults, whose patterns overlap (".htm" and ".html"); the
+    // advanced ones with a second expression that finds pages again.
+    const TAuditGenReg defaults = zb::audit::DefaultGeneralOptions();
+    const QStringList defaultSimple = zb::platform::fromCommaText(defaults.ScriptSearchSimple);
+    const QStringList defaultAdvanced = zb::platform::fromCommaText(defaults.ScriptSearchAdv) + advanced;
     for (const auto &c : cases) {
         TLinkStructures links;
-        ApplyScriptRules(QString::fromUtf8(c.text), c.advanced ? advanced : simple, c.advanced, links);
+        const QStringList &patterns =
+            c.defaults ? (c.advanced ? defaultAdvanced : defaultSimple) : (c.advanced ? advanced : simple);
+        ApplyScriptRules(QString::fromUtf8(c.text), patterns, c.advanced, links);
         QStringList found;
         for (qsizetype k = 0; k < links.size(); ++k)
             found << links.at(k).Address;
