@@ -89,10 +89,10 @@ TEST(ContentChecks, TagTableMetaRefreshAndScripts)
          {"A.HREF a.html?x=1&y=2", "IMG.SRC i.gif", "IMG.LONGDESC d.html"}},
         {"<frameset><frame src=f1.html><frame src=f2.html></frameset>", {"FRAME.SRC f1.html", "FRAME.SRC f2.html"}},
         {"<script>var u='/js/page.html'; /* <a href=no.html> */</script><a href=yes.html>",
-         {"SCRIPT.REQUEST /js/page.html", "SCRIPT.REQUEST /js/page.html", "A.HREF yes.html"}},
-        // Each pattern adds its matches: ".htm" and ".html" both find the run.
+         {"SCRIPT.REQUEST /js/page.html", "A.HREF yes.html"}},
+        // ".htm" and ".html" both find the run: one link all the same.
         {"<a onclick=\"window.open('pop.html')\" href=\"#\">x</a>",
-         {"A.HREF #", "SCRIPT.REQUEST pop.html", "SCRIPT.REQUEST pop.html"}},
+         {"A.HREF #", "SCRIPT.REQUEST pop.html"}},
         {"<embed src=e.swf code=c.class pluginspace=p.html><bgsound src=s.wav>",
          {"EMBED.SRC e.swf", "EMBED.CODE c.class", "EMBED.PLUGINSPACE p.html", "BGSOUND.SRC s.wav"}},
         {"<form action=go.cgi><input type=submit></form>", {}},
@@ -100,7 +100,7 @@ TEST(ContentChecks, TagTableMetaRefreshAndScripts)
         // others, and an attribute that only starts like one.
         {"<A HREF=up.html>x</A><Img Src=i.gif>", {"A.HREF up.html", "IMG.SRC i.gif"}},
         {"<div class=c ONMOUSEOVER=\"go('over.html')\" one=1>x</div>",
-         {"SCRIPT.REQUEST over.html", "SCRIPT.REQUEST over.html"}},
+         {"SCRIPT.REQUEST over.html"}},
         {"<div one=\"'no.html'\" on=\"'no.html'\">x</div>", {}},
         // A script's own markup is not walked, whatever the case of its name.
         {"<ScRiPt src=s.js><a href=inner.html></a></ScRiPt>", {"SCRIPT.SRC s.js"}},
@@ -131,7 +131,7 @@ TEST(ContentChecks, MarkupInAScriptMakesNoLinks)
         // a script's text keeps its markup for the script rules, whose
         // literal is then whole
         {"<script>go('<a href=\"x\">' + 'next.html')</script>",
-         {"SCRIPT.REQUEST next.html", "SCRIPT.REQUEST next.html"}},
+         {"SCRIPT.REQUEST next.html"}},
         // a script that never ends holds the rest of the page
         {"<script>var s = '</div>';<a href=in.html>", {}},
     };
@@ -343,13 +343,11 @@ TEST(ContentChecks, APageReadsAsItsWholeTree)
           "anchors=two,p1,d1,m"}},
         // events, a script's text and its own events, in document order
         {"<div onclick=\"go('a.html')\"><script onload=\"go('b.html')\">var c='c.html'</script><a href=d.html></div>",
-         {"title=", "base=", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST c.html",
-          "SCRIPT.REQUEST c.html", "SCRIPT.REQUEST b.html", "SCRIPT.REQUEST b.html", "A.HREF d.html",
+         {"title=", "base=", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST c.html", "SCRIPT.REQUEST b.html", "A.HREF d.html",
           "  href=d.html", "anchors="}},
         // a script left open holds the rest of the page
         {"<a href=x.html>x<script>var s='open.html';<a href=in.html id=no>",
-         {"title=", "base=", "A.HREF x.html", "  href=x.html", "SCRIPT.REQUEST open.html",
-          "SCRIPT.REQUEST open.html", "anchors="}},
+         {"title=", "base=", "A.HREF x.html", "  href=x.html", "SCRIPT.REQUEST open.html", "anchors="}},
         {"<base href=http://b.example/><base href=http://c.example/><meta name=keywords content=k>"
          "<META HTTP-EQUIV=refresh content=\"0;URL=r.html\"><img src=i.gif alt=\"a&amp;b\" width=1>",
          {"title=", "base=http://c.example", "META.REFRESH r.html", "IMG.SRC i.gif", "  src=i.gif|alt=a&b|width=1",
