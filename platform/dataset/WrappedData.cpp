@@ -260,6 +260,15 @@ struct StreamShape
 {
     std::vector<FieldDef> columns;
     record::Layout layout;
+    // What a row written in place checks of each column, read at each value.
+    struct Column
+    {
+        int integerBytes = 0;  // 2, 4 or 8 for an integer column, else 0
+        qint64 lowest = 0, highest = 0;
+        bool text = false;
+        qint32 textLimit = 0;  // the most characters a string column takes; 0: any
+    };
+    std::vector<Column> checks;
 };
 
 // The rows of a deflating writer go through zlib in blocks, each deflated
@@ -470,12 +479,14 @@ struct RowEncoder
     void putInt(qint64 value)
     {
         const FieldDef &def = nextColumn();
-        const bool integer = isIntegerType(def.DataType);
-        if (!integer)
+        const StreamShape::Column &c = shape->checks[size_t(column)];
+        if (!c.integerBytes)
             dropRow(QStringLiteral("Field '%1' takes no integer").arg(def.Name));
-        if (!integerFits(value, def.DataType))
+        if (value < c.lowest || value > c.highest)
             dropRow(QStringLiteral("Value '%1' out of bounds").arg(value));
-        record::encodeInteger(buffer, value, def.DataType);
+        // Little-endian, as record::encodeInteger stores it.
+        const quint64 bits = qToLittleEndian(quint64(value));
+        buffer.append(reinterpret_cast<const char *>(&bits), size_t(c.integerBytes));
         ++column;
     }
     void putText(QStringView text)
@@ -490,13 +501,22 @@ struct RowEncoder
     }
     void putUtf8(QByteArrayView text)
     {
-        const FieldDef &def = nextColumn();
-        bool ascii = isTextType(def.DataType);
-        for (qsizetype i = 0; ascii && i < text.size(); ++i)
-            ascii = uchar(text[i]) < 0x80;
+        nextColumn();
+        const StreamShape::Column &c = shape->checks[size_t(column)];
+        // Eight bytes a step: none may have its high bit set.
+        quint64 high = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            quint64 word;
+            std::memcpy(&word, text.data() + i, 8);
+            high |= word;
+        }
+        for (; i < text.size(); ++i)
+            high |= uchar(text[i]);
+        const bool ascii = c.text && (high & 0x8080808080808080ull) == 0;
         // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size);
         // anything else goes as its decoded text does.
-        if (!ascii || (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)) {
+        if (!ascii || (c.textLimit > 0 && text.size() > c.textLimit)) {
             const QString decoded = QString::fromUtf8(text);
             putText(decoded);
             return;
@@ -815,6 +835,21 @@ std::shared_ptr<const StreamShape> streamShape(const DataSet &shape)
         s->columns.push_back(def);
     }
     s->layout = record::Layout(s->columns);
+    for (const FieldDef &def : s->columns) {
+        StreamShape::Column c;
+        if (isIntegerType(def.DataType)) {
+            switch (def.DataType) {
+            case FieldType::Smallint: c = {2, -32768, 32767}; break;
+            case FieldType::Word: c = {2, 0, 65535}; break;
+            case FieldType::Largeint: c = {8, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}; break;
+            default: c = {4, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()}; break;
+            }
+            Q_ASSERT(integerFits(c.lowest, def.DataType) && integerFits(c.highest, def.DataType));
+        }
+        c.text = isTextType(def.DataType);
+        c.textLimit = c.text && isStringType(def.DataType) && def.Size > 0 ? def.Size : 0;
+        s->checks.push_back(c);
+    }
     return s;
 }
 

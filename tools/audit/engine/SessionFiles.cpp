@@ -25,6 +25,7 @@
 #include <thread>
 #include <optional>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -101,6 +102,14 @@ QList<std::int32_t> parseIds(const QString &Text)
         ids.append(value);
     }
     return ids;
+}
+
+// ASCII bytes as a text of the row, with no copy of their own.
+void putBytes(TWrappedRowWriter &Out, const std::string &Bytes)
+{
+    char *to = Out.PutAscii(qsizetype(Bytes.size()));
+    if (!Bytes.empty())
+        std::memcpy(to, Bytes.data(), Bytes.size());
 }
 
 bool isAscii(const char *Units, qsizetype Size)
@@ -1160,6 +1169,7 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     TLink::AttributeLinesCache attributes(32);
     // Each link's values go straight to the row, in the columns' order.
     TWrappedRowWriter &out = row.InPlace();
+    std::string writtenBytes, lineBytes;
     for (int i = 0; i < links.Count(); ++i) {
         if (Gate.dropped())
             return;
@@ -1174,12 +1184,24 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         else
             out.PutText(link->GetUrl());
         out.PutText(link->Body());
-        const QString written = link->WrittenText();
-        const QString attributeText = link->AttributeLinesText(kCrLf, attributes, written);
-        if (attributeText.isNull())
-            out.PutNull();
-        else
-            out.PutText(attributeText);
+        // The written text and the attribute lines, nearly always ASCII, go
+        // to the row as bytes made without a QString.
+        const bool writtenAscii = link->WrittenTextAscii(writtenBytes);
+        const QString written = writtenAscii ? QString() : link->WrittenText();
+        bool noLines = false;
+        if (writtenAscii && link->AttributeLinesAscii("\r\n", attributes, writtenBytes, lineBytes, noLines)) {
+            if (noLines)
+                out.PutNull();
+            else
+                putBytes(out, lineBytes);
+        } else {
+            const QString attributeText = link->AttributeLinesText(
+                kCrLf, attributes, writtenAscii ? QString::fromLatin1(writtenBytes.data(), qsizetype(writtenBytes.size())) : written);
+            if (attributeText.isNull())
+                out.PutNull();
+            else
+                out.PutText(attributeText);
+        }
         const TNamedStringLists *lists = link->FindSubLists();
         if (lists && !lists->isEmpty())
             out.PutText(propsText(*lists));
@@ -1190,7 +1212,10 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         out.PutInt(parent ? parent->MemberID() : -1);
         const TEntity *target = link->Target();
         out.PutInt(target ? target->MemberID() : -1);
-        out.PutText(written);
+        if (writtenAscii)
+            putBytes(out, writtenBytes);
+        else
+            out.PutText(written);
         out.PutInt(link->ScanKind());
         out.EndRow();
     }
