@@ -2655,7 +2655,23 @@ void TEntities::DeleteEntity(TEntity *Record)
 void TEntities::RecalcStates()
 {
     TReadLock lock(FLock);
+    if (!FSite)
+        return;
     static const QString frames = QStringLiteral("/FRAME.SRC/IFRAME.SRC/LAYER.SRC/ILAYER.SRC/");
+    // What a source is, read once per source number (its text is the same
+    // for every link of that number): element source, frame.
+    enum : std::uint8_t { kUnknown = 0, kRead = 1, kElement = 2, kFrame = 4 };
+    std::array<std::uint8_t, TLink::kSourceNumbers> kinds{};
+    const auto kindOf = [&](const TLink *Link) {
+        const std::uint16_t number = Link->SourceNumber();
+        std::uint8_t &kind = kinds[number];
+        if (number == TLink::kSourceNumberApart || kind == kUnknown) {
+            const QString source = Link->Source();
+            kind = kRead | (FSite->IsElementSource(source) ? kElement : 0)
+                   | (inSourceList(frames, source) ? kFrame : 0);
+        }
+        return kind;
+    };
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         qint64 total = e->SizeN;
@@ -2667,11 +2683,14 @@ void TEntities::RecalcStates()
         QSet<TEntity *> seen;
         for (TLink *link : std::as_const(children)) {
             TEntity *target = link->Target();
-            if (!target || seen.contains(target) || !FSite || !FSite->IsElementSource(link->Source()))
+            if (!target)
+                continue;
+            const std::uint8_t kind = kindOf(link);
+            if (!(kind & kElement) || seen.contains(target))
                 continue;
             seen.insert(target);
             // A frame counts with what it embeds itself, as far as known.
-            if (inSourceList(frames, link->Source()) && target != e && target->TotalSize > 0)
+            if ((kind & kFrame) && target != e && target->TotalSize > 0)
                 total += target->TotalSize;
             else
                 total += target->SizeN;

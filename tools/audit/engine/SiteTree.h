@@ -370,6 +370,12 @@ public:
 
     // Upper-case tag and attribute joined by ".", such as "A.HREF".
     QString Source() const;
+    // The number the source is kept by, the same for every link of that
+    // source in the process, below kSourceNumbers; 0: none,
+    // kSourceNumberApart: a source kept apart (ask Source()).
+    static constexpr std::uint16_t kSourceNumbers = 0x0100;
+    static constexpr std::uint16_t kSourceNumberApart = 0x00FF;
+    std::uint16_t SourceNumber() const { return FBits.load(std::memory_order_relaxed) & kSourceBits; }
     void SetSource(const QString &Source);
     QString WrittenText() const;
     void SetWrittenText(const QString &Text);
@@ -424,6 +430,7 @@ private:
     // builder of the link setting another.
     static constexpr std::uint16_t kSourceBits = 0x00FF;
     static constexpr std::uint16_t kSourceApart = 0x00FF;
+    static_assert(kSourceBits + 1 == kSourceNumbers && kSourceApart == kSourceNumberApart);
     static constexpr int kSelfShift = 8;
     static constexpr std::uint16_t kSelfBits = 0x3F00;
     static constexpr int kNoSelfLine = 0x3F;
