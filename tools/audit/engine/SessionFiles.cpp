@@ -114,10 +114,17 @@ void putBytes(TWrappedRowWriter &Out, const std::string &Bytes)
 
 bool isAscii(const char *Units, qsizetype Size)
 {
-    unsigned char any = 0;
-    for (qsizetype i = 0; i < Size; ++i)
+    // Eight bytes a step: none may have its high bit set.
+    std::uint64_t any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, Units + i, 8);
+        any |= word;
+    }
+    for (; i < Size; ++i)
         any |= static_cast<unsigned char>(Units[i]);
-    return any < 0x80;
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 // Named lists, one line each: name + "::" + the list's comma text.
@@ -1170,9 +1177,25 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     // Each link's values go straight to the row, in the columns' order.
     TWrappedRowWriter &out = row.InPlace();
     std::string writtenBytes, lineBytes;
-    for (int i = 0; i < links.Count(); ++i) {
+    // A link's target and the target's address lie anywhere in the model,
+    // each a wait for memory when read: they are asked for a few links
+    // ahead, the link, then its target, then the address, each once the
+    // one before it has come.
+    constexpr int kAhead = 8;
+    const int count = links.Count();
+    for (int i = 0; i < count; ++i) {
         if (Gate.dropped())
             return;
+        if (i + 2 * kAhead < count)
+            __builtin_prefetch(links.GetItem(i + 2 * kAhead));
+        if (i + kAhead < count) {
+            if (const TEntity *ahead = links.GetItem(i + kAhead)->Target())
+                __builtin_prefetch(&ahead->UrlText());
+        }
+        if (i + kAhead / 2 < count) {
+            if (const zb::audit::ModelCompactText *ahead = links.GetItem(i + kAhead / 2)->TargetUrlText())
+                ahead->prefetch();
+        }
         TLink *link = links.GetItem(i);
         out.BeginRow();
         out.PutInt(link->MemberID());
