@@ -64,9 +64,10 @@ HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 {
-    const auto check = [this, Thread](TEntity *e) {
+    TAnchorNames names;
+    const auto check = [this, Thread, &names](TEntity *e) {
         try {
-            CheckAnchorLink(Thread, e);
+            CheckAnchorLink(Thread, e, &names);
         } catch (const std::exception &) {
             FSite->Talk(kUnknownError, zb::audit::mpError);
         }

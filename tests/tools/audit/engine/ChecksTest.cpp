@@ -421,6 +421,37 @@ TEST(ContentChecks, AnchorCheckComparesExactly)
     EXPECT_EQ(orphan->CondPhrase(), QStringLiteral("Not checked"));
 }
 
+// A run of anchor checks that shares its set of a page's anchor names gives
+// the verdicts of the checks on their own, also when the page's list
+// changes or another page comes between.
+TEST(ContentChecks, AnchorChecksOfARunReadEachPageOnceAndSeeItsListChange)
+{
+    Page page;
+    TEntity *other = page.model.link(page.entity, QStringLiteral("http://www.example.com/other.html"))->Target();
+    const auto setAnchors = [](TEntity *Page, const QStringList &Names) {
+        TWriteLock lock(Page->Lock());
+        Page->PropertyLists().setList(QStringLiteral("ANCHORS"), Names);
+    };
+    setAnchors(page.entity, {QStringLiteral("top"), QStringLiteral("a"), QStringLiteral("b")});
+    setAnchors(other, {QStringLiteral("x")});
+    const struct { int page; const char *set; const char *suffix; int flags; } cases[] = {
+        {0, nullptr, "#top", esOk},  {0, nullptr, "#a", esOk},    {0, nullptr, "#Top", esError},
+        {0, nullptr, "#c", esError}, {1, nullptr, "#x", esOk},    {1, nullptr, "#a", esError},
+        {0, nullptr, "#b", esOk},    {0, nullptr, "#a", esOk},    {0, "c,a2", "#c", esOk},
+        {0, nullptr, "#a", esError}, {0, nullptr, "#a2", esOk},   {0, nullptr, "#top", esError},
+    };
+    TAnchorNames names;
+    for (const auto &c : cases) {
+        TEntity *target = c.page ? other : page.entity;
+        if (c.set)
+            setAnchors(target, QString::fromLatin1(c.set).split(QLatin1Char(',')));
+        TEntity *anchor = page.model.link(page.entity, target->GetUrl() + QLatin1String(c.suffix))->Target();
+        anchor->SetFlags(esNotChecked | esQueued);
+        CheckAnchorLink(nullptr, anchor, &names);
+        EXPECT_EQ(anchor->GetFlags(), c.flags) << c.suffix;
+    }
+}
+
 // An anchor on a page that could not be read carries the page's failure; a
 // page answered with an error status is missing, reported once with the
 // page, and its anchors are not checked; a page that answered is searched.
