@@ -579,11 +579,12 @@ QStringList TJobsList::Dump()
 
 // ---- TQueueMgr ------------------------------------------------------------------
 
-TQueueMgr::TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass) : TBaseThread(true)
+TQueueMgr::TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass, bool Named) : TBaseThread(true)
 {
-    m_terminate = std::make_unique<Event>(EVENT_TERMINATE, true, false);
-    m_rescan = std::make_unique<Event>(EVENT_RESCAN, true, false);
-    m_debug = std::make_unique<Event>(EVENT_DEBUG, true, false);
+    const auto name = [Named](const QString &Name) { return Named ? Name : QString(); };
+    m_terminate = std::make_unique<Event>(name(EVENT_TERMINATE), true, false);
+    m_rescan = std::make_unique<Event>(name(EVENT_RESCAN), true, false);
+    m_debug = std::make_unique<Event>(name(EVENT_DEBUG), true, false);
     {
         std::lock_guard lock(m_queueLock);
         m_jobs = std::make_unique<TJobsList>();
@@ -797,10 +798,12 @@ TJobManager::~TJobManager()
 
 void TJobManager::QueueCreate(int maxThreads, TThreadPool::TThreadClass threadClass)
 {
-    m_terminate = std::make_unique<Event>(EVENT_TERMINATE, true, false);
+    // The names are another scheduler's while it lives.
+    const bool named = !Event::open(EVENT_RESCAN) && !Event::open(EVENT_TERMINATE);
+    m_terminate = std::make_unique<Event>(named ? EVENT_TERMINATE : QString(), true, false);
     if (!m_terminate)
         throw std::runtime_error("Event TERMINATE not created");
-    m_mgr = std::make_unique<TQueueMgr>(maxThreads, std::move(threadClass));
+    m_mgr = std::make_unique<TQueueMgr>(maxThreads, std::move(threadClass), named);
 }
 
 void TJobManager::QueueFree()
@@ -829,11 +832,10 @@ void TJobManager::QueueFree()
             zb::platform::processEventsNested(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The event is the process's one of its name: another scheduler of the
-    // same process (a second headless scan) takes and resets it as well, so
-    // it is set again until this scheduler has ended.
+    // The scheduler's own event (of the name, or without one). It is set
+    // again until the scheduler has ended.
     do {
-        m_terminate->set();
+        m_mgr->TerminateEvent().set();
         if (mainThread)
             QCoreApplication::processEvents();
     } while (!m_mgr->WaitFinished(10));
@@ -908,8 +910,8 @@ HRESULT TJobManager::GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, 
 
 void TJobManager::RequestDebugDump()
 {
-    if (auto e = Event::open(EVENT_DEBUG))
-        e->set();
+    if (m_mgr)
+        m_mgr->DebugEvent().set();
 }
 
 void TJobManager::SetRescan()

@@ -19,7 +19,11 @@
 // The scheduler's events are named kernel objects of the process:
 // EVENT_RESCAN (there may be a job to start), EVENT_TERMINATE (end the
 // scheduler; made by QueueCreate before the scheduler) and EVENT_DEBUG
-// (rewrite the debug dump).
+// (rewrite the debug dump). They belong to the process's first scheduler: a
+// manager made while another's scheduler holds those names (two headless
+// scans, a test's manager beside the host's) keeps its events to itself, as
+// one event that two schedulers wait on is reset by the one without ready
+// jobs before the other sees it, and TERMINATE would end either.
 
 #include "host/core/ThPool.h"
 #include "platform/com/ComPtr.h"
@@ -217,14 +221,18 @@ class TQueueMgr : public TBaseThread
 {
 public:
     // Opens TERMINATE (made by the caller), makes RESCAN and DEBUG EVENT, the
-    // list and the pool, then starts the thread.
-    TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass = TThreadPool::defaultThreadClass());
+    // list and the pool, then starts the thread. Named false: the three
+    // events are the scheduler's own, known by no name.
+    TQueueMgr(int maxThreads, TThreadPool::TThreadClass threadClass = TThreadPool::defaultThreadClass(),
+              bool Named = true);
     ~TQueueMgr() override; // the thread must have ended (TERMINATE)
 
     TJobsList &JobsList() { return *m_jobs; }
     TThreadPool &Pool() { return *m_pool; }
     std::recursive_mutex &QueueLock() { return m_queueLock; }
     zb::platform::Event &Rescan() { return *m_rescan; }
+    zb::platform::Event &TerminateEvent() { return *m_terminate; }
+    zb::platform::Event &DebugEvent() { return *m_debug; }
     // The last debug dump written on DEBUG EVENT.
     QStringList DebugDump() const;
     int DebugDumpsWritten() const { return m_dumps.load(); }
@@ -269,7 +277,9 @@ public:
     ~TJobManager(); // QueueFree
 
     // Makes the TERMINATE event, then the scheduler; raises
-    // "Event TERMINATE not created" when the event cannot be made.
+    // "Event TERMINATE not created" when the event cannot be made. While
+    // another manager's scheduler holds the events' names, this one's
+    // events have none.
     void QueueCreate(int maxThreads, TThreadPool::TThreadClass threadClass = TThreadPool::defaultThreadClass());
     // Kills every job and refuses new ones, waits until the list is empty
     // (the scheduler still counts each job down as it ends), then sets
@@ -286,7 +296,7 @@ public:
     HRESULT KillJobs(JobGroupId GroupID, const QString &JobID);
     HRESULT GetGroupCounts(JobGroupId GroupID, std::int32_t *JobCount, std::int32_t *RunningCount);
 
-    // Asks the scheduler for a new debug dump (sets DEBUG EVENT).
+    // Asks the scheduler for a new debug dump (sets its DEBUG EVENT).
     void RequestDebugDump();
     // Sets RESCAN (the debug window's "BRK").
     void SetRescan();

@@ -1,6 +1,7 @@
 #include "host/ui/uPrevInst.h"
 
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/SingleInstance.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>

@@ -8,7 +8,6 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
-#include <QtCore/QTemporaryFile>
 #include <QtCore/QtEndian>
 
 #include <algorithm>
@@ -17,7 +16,9 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -251,59 +252,378 @@ void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSet
 
 // ------------------------------------------------------------ row writer
 
-struct TWrappedRowWriter::Impl
+namespace {
+
+// The columns of a streamed packet and how a row of them is encoded, shared
+// by a writer and the rows encoded apart for it.
+struct StreamShape
 {
-    explicit Impl(const QString &fileName) : file(fileName) {}
-    zb::platform::AtomicFile file;
-    QIODevice *out = nullptr;
     std::vector<FieldDef> columns;
     record::Layout layout;
-    QByteArray head;  // the packet up to its row count
-    TWrappedInfo info;
+    // What a row written in place checks of each column, read at each value.
+    struct Column
+    {
+        int integerBytes = 0;  // 2, 4 or 8 for an integer column, else 0
+        qint64 lowest = 0, highest = 0;
+        bool text = false;
+        qint32 textLimit = 0;  // the most characters a string column takes; 0: any
+    };
+    std::vector<Column> checks;
+};
+
+// The rows of a deflating writer go through zlib in blocks, each deflated
+// on its own (no dictionary: at 128 KiB a block the stream is about one
+// per cent longer, for no more work than one deflate call, where 32 KiB of
+// dictionary cost an eighth more) with a sync flush at its end (the last
+// one finishes the stream). A block holds its rows until
+// it is deflated, its deflated bytes until they are written.
+struct DeflateBlock
+{
+    std::string in;  // rows; given back to the writer once deflated
+    size_t inBytes = 0;
+    bool last = false;
+    std::string out;  // deflated
+    uLong adler = 1;
+    bool done = false;
+    bool failed = false;
+};
+
+// What a writer waits on while its blocks are deflated.
+struct WriterSync
+{
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+// Level 1: texts repeated row after row shrink nearly as much as at higher
+// levels, for a fraction of the time. Memory level 6: 160 KiB of state
+// instead of 256, the full window kept (the rows repeat within it), for a
+// file a few per cent larger. Raw deflate: the writer makes the stream's
+// header and end. The state is the thread's own, made once.
+void deflateBlock(DeflateBlock &b)
+{
+    struct State
+    {
+        z_stream z{};
+        bool ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 6, Z_DEFAULT_STRATEGY) == Z_OK;
+        ~State()
+        {
+            if (ready)
+                deflateEnd(&z);
+        }
+    };
+    thread_local State state;
+    z_stream &z = state.z;
+    if (!state.ready || deflateReset(&z) != Z_OK) {
+        b.failed = true;
+        return;
+    }
+    // Rows shrink to an eighth or less: the output grows when they do not,
+    // rather than taking (and touching) the room of the worst case.
+    b.out.resize(b.in.size() / 4 + 4096);
+    z.next_in = reinterpret_cast<Bytef *>(b.in.data());
+    z.avail_in = uInt(b.in.size());
+    size_t used = 0;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef *>(b.out.data() + used);
+        z.avail_out = uInt(b.out.size() - used);
+        const int rc = ::deflate(&z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
+        used = b.out.size() - z.avail_out;
+        if (rc == Z_STREAM_END || (!b.last && rc == Z_OK && z.avail_in == 0 && z.avail_out > 0))
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            b.failed = true;
+            return;
+        }
+        b.out.resize(b.out.size() * 2);
+    }
+    b.out.resize(used);
+    b.adler = adler32(1, reinterpret_cast<const Bytef *>(b.in.data()), uInt(b.in.size()));
+}
+
+// The process's threads that deflate writers' blocks: at most three, one
+// less than the processors, made as the first block comes and kept for the
+// next writers, whichever thread those run on (a session save writes two
+// files at once). Few and shared, so that a save's memory grows by a few
+// blocks, not by a heap per thread of each writer. A task never waits for
+// another.
+class WriterThreads
+{
+public:
+    static WriterThreads &instance()
+    {
+        static WriterThreads threads;
+        return threads;
+    }
+    // How many run tasks (0 on one processor: the writer does all itself).
+    unsigned count() const { return m_count; }
+    void run(std::function<void()> Task)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_threads.empty()) {
+                for (unsigned i = 0; i < m_count; ++i)
+                    m_threads.emplace_back([this] { work(); });
+            }
+            m_waiting.push_back(std::move(Task));
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    WriterThreads() : m_count(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+    ~WriterThreads()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    void work()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_changed.wait(guard, [this] { return !m_waiting.empty() || m_stop; });
+            if (m_waiting.empty())
+                return;
+            std::function<void()> task = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            guard.unlock();
+            task();
+            task = nullptr;
+            guard.lock();
+        }
+    }
+    const unsigned m_count;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_waiting;
+    std::vector<std::thread> m_threads;
+    bool m_stop = false;
+};
+
+} // namespace
+
+namespace {
+
+// The rows of a writer, encoded in place.
+struct RowEncoder
+{
+    explicit RowEncoder(std::shared_ptr<const StreamShape> Shape) : shape(std::move(Shape)) {}
+    std::shared_ptr<const StreamShape> shape;
     std::string buffer;
     std::vector<QVariant> converted;
     // The row BeginRow opened: where it starts in the buffer and its next
     // column (-1: none open).
     size_t rowStart = 0;
     int column = -1;
+    quint32 rows = 0;
+    // How much a long text's row reserves beyond it.
+    size_t roomAfterText = 32 << 10;
+
+    const std::vector<FieldDef> &columns() const { return shape->columns; }
+    void appendRow(const std::vector<QVariant> &values)
+    {
+        if (column >= 0)
+            throw EDatabaseError(QStringLiteral("A streamed row was given while another was open"));
+        if (values.size() != columns().size())
+            throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
+                                     .arg(values.size())
+                                     .arg(columns().size()));
+        if (rows == 0xFFFFFFFFu)
+            throw EWriteError(QStringLiteral("Data packet too large"));
+        converted.resize(values.size());
+        for (size_t c = 0; c < values.size(); ++c)
+            converted[c] = values::convert(values[c], columns()[c].DataType, columns()[c].Size);
+        shape->layout.encode(buffer, converted);
+        ++rows;
+    }
+    void beginRow()
+    {
+        if (column >= 0)
+            throw EDatabaseError(QStringLiteral("A streamed row was begun before the last one ended"));
+        if (rows == 0xFFFFFFFFu)
+            throw EWriteError(QStringLiteral("Data packet too large"));
+        rowStart = buffer.size();
+        buffer.append(size_t(shape->layout.maskBytes), '\0');
+        column = 0;
+    }
+    // The open row's next column; a row with none left, or none open, is dropped.
+    const FieldDef &nextColumn()
+    {
+        if (column < 0)
+            throw EDatabaseError(QStringLiteral("A streamed value comes before its row"));
+        if (size_t(column) >= columns().size()) {
+            buffer.resize(rowStart);
+            column = -1;
+            throw EDatabaseError(
+                QStringLiteral("A streamed row has more values than its %1 columns").arg(columns().size()));
+        }
+        return columns()[size_t(column)];
+    }
+    [[noreturn]] void dropRow(const QString &Why)
+    {
+        buffer.resize(rowStart);
+        column = -1;
+        throw EDatabaseError(Why);
+    }
+    void putNull()
+    {
+        nextColumn();
+        record::setNull(buffer.data() + rowStart, column, true);
+        ++column;
+    }
+    void putInt(qint64 value)
+    {
+        const FieldDef &def = nextColumn();
+        const StreamShape::Column &c = shape->checks[size_t(column)];
+        if (!c.integerBytes)
+            dropRow(QStringLiteral("Field '%1' takes no integer").arg(def.Name));
+        if (value < c.lowest || value > c.highest)
+            dropRow(QStringLiteral("Value '%1' out of bounds").arg(value));
+        // Little-endian, as record::encodeInteger stores it.
+        const quint64 bits = qToLittleEndian(quint64(value));
+        buffer.append(reinterpret_cast<const char *>(&bits), size_t(c.integerBytes));
+        ++column;
+    }
+    void putText(QStringView text)
+    {
+        const FieldDef &def = nextColumn();
+        if (!isTextType(def.DataType))
+            dropRow(QStringLiteral("Field '%1' takes no text").arg(def.Name));
+        if (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)
+            text = text.left(def.Size);
+        record::encodeText(buffer, text);
+        ++column;
+    }
+    void putUtf8(QByteArrayView text)
+    {
+        nextColumn();
+        const StreamShape::Column &c = shape->checks[size_t(column)];
+        // Eight bytes a step: none may have its high bit set.
+        quint64 high = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            quint64 word;
+            std::memcpy(&word, text.data() + i, 8);
+            high |= word;
+        }
+        for (; i < text.size(); ++i)
+            high |= uchar(text[i]);
+        const bool ascii = c.text && (high & 0x8080808080808080ull) == 0;
+        // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size);
+        // anything else goes as its decoded text does.
+        if (!ascii || (c.textLimit > 0 && text.size() > c.textLimit)) {
+            const QString decoded = QString::fromUtf8(text);
+            putText(decoded);
+            return;
+        }
+        if (!text.isEmpty())
+            std::memcpy(putAscii(text.size()), text.data(), size_t(text.size()));
+        else
+            putAscii(0);
+    }
+    char *putAscii(qsizetype size)
+    {
+        const FieldDef &def = nextColumn();
+        if (!isTextType(def.DataType) || size < 0 || (isStringType(def.DataType) && def.Size > 0 && size > def.Size))
+            dropRow(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
+        const size_t at = buffer.size();
+        // A long text takes the room it needs, and a piece's more for the
+        // rest of its row, not twice the row's.
+        if (at + 4 + size_t(size) > buffer.capacity())
+            buffer.reserve(at + 4 + size_t(size) + roomAfterText);
+        buffer.resize(at + 4 + size_t(size));
+        qToLittleEndian<quint32>(quint32(size), buffer.data() + at);
+        ++column;
+        return buffer.data() + at + 4;
+    }
+    void put(const QVariant &value)
+    {
+        const FieldDef &def = nextColumn();
+        QVariant converted;
+        try {
+            converted = values::convert(value, def.DataType, def.Size);
+        } catch (...) {
+            buffer.resize(rowStart);
+            column = -1;
+            throw;
+        }
+        if (converted.isValid())
+            record::encodeValue(buffer, converted, def.DataType);
+        else
+            record::setNull(buffer.data() + rowStart, column, true);
+        ++column;
+    }
+    void endRow()
+    {
+        if (column < 0)
+            throw EDatabaseError(QStringLiteral("A streamed row was ended before it began"));
+        if (size_t(column) != columns().size()) {
+            const int given = column;
+            buffer.resize(rowStart);
+            column = -1;
+            throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
+                                     .arg(given)
+                                     .arg(columns().size()));
+        }
+        column = -1;
+        ++rows;
+    }
+};
+
+} // namespace
+
+struct TWrappedRowWriter::Impl
+{
+    Impl(const QString &fileName, std::shared_ptr<const StreamShape> Shape)
+        : file(fileName), shape(Shape), rows(std::move(Shape))
+    {
+        rows.roomAfterText = kRoomAfterText;
+    }
+    zb::platform::AtomicFile file;
+    QIODevice *out = nullptr;
+    std::shared_ptr<const StreamShape> shape;
+    QByteArray head;  // the packet up to its row count
+    TWrappedInfo info;
+    // The rows given and not yet passed on; rows.rows counts every row.
+    RowEncoder rows;
+    std::string &buffer = rows.buffer;
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
-    quint32 rows = 0;
-    // Deflated rows: the stream, open from the first rows to Commit.
-    bool deflate = false;
-    z_stream z{};
-    bool zOpen = false;
-    std::string deflated;
-    // While the rows of a deflating writer fit kRowBufferBytes they are
-    // written as they are (a packet of version 1 if they stay so) and
-    // deflated meanwhile into a temporary file; once they pass it, that
-    // stream takes their place in the file and the rest goes through the
-    // deflating thread. So the writer holds neither the rows of a whole
-    // buffer nor their stream. rowBytes and rowCrc count the bytes in the
-    // file, whichever they are.
-    bool early = false;
-    std::unique_ptr<QTemporaryFile> earlyOut;
-    qint64 rowsAt = 0;  // where the rows begin in the file
-    // Pieces of rows are deflated and written by a thread of the writer's
-    // own while the next rows are encoded. Up to kQueuedPieces wait for it:
-    // with one, each side waited for the other to wake at nearly every
-    // piece, and a wake-up can cost as much as the piece's encoding. The
-    // stream, the CRC and the file belong to that thread until it is
-    // joined (Commit, or the writer going away).
-    std::thread zThread;
-    std::mutex zLock;
-    std::condition_variable zChanged;
-    std::deque<std::string> queued;  // oldest first
-    std::vector<std::string> spare;  // deflated pieces, for the next rows
-    bool zStop = false;
-    std::exception_ptr zError;
 
-    ~Impl()
-    {
-        stopDeflater(false);
-        if (zOpen)
-            deflateEnd(&z);
-    }
+    // Deflated rows. The rows are cut into blocks: at the end of the row
+    // that fills kBlockBytes and where they pass kRowBufferBytes. The blocks
+    // are deflated side by side (DeflateBlock, WriterThreads) while the next
+    // rows are encoded,
+    // and written in their order after the zlib header; the Adler-32 of all
+    // rows, combined from the blocks', ends the stream. So the file holds
+    // one zlib stream of the rows that does not depend on the threads
+    // (where a block ends depends on the rows alone), about one per cent
+    // longer than one deflate call's, and a save is no longer as long as
+    // deflating its rows on one thread.
+    //
+    // While the rows fit kRowBufferBytes they are written as they are (a
+    // packet of version 1 if they stay so), their blocks deflated meanwhile
+    // and kept; once they pass it, the kept blocks take their place in the
+    // file. So the writer holds neither a buffer of all the rows nor their
+    // stream, only the blocks on their way.
+    bool deflate = false;
+    bool early = false;
+    bool streamed = false;  // the rows in the file are the stream (version 2)
+    qint64 rowsAt = 0;      // where the rows begin in the file
+    std::deque<std::shared_ptr<DeflateBlock>> blocks;  // in their order, not yet written
+    std::shared_ptr<WriterSync> sync = std::make_shared<WriterSync>();
+    uLong adler = 1;
+    // Buffers of blocks written, for the next blocks: a block's buffers are
+    // mapped for themselves (past the allocator's mmap threshold), and
+    // mapping and unmapping them at each block cost page faults and a flush
+    // of every thread's TLB.
+    std::vector<std::string> spare;
+
     void write(const char *data, qint64 size)
     {
         if (size > 0 && out->write(data, size) != size)
@@ -337,169 +657,151 @@ struct TWrappedRowWriter::Impl
         Q_UNUSED(size);
 #endif
     }
-    // Out: where the deflated bytes go; null: to the file.
-    void deflateRows(std::string &rowBytesIn, bool last, QIODevice *Out = nullptr)
+    std::string spareBuffer()
     {
-        if (!zOpen) {
-            // Level 1: texts repeated row after row shrink nearly as much as
-            // at higher levels, for a fraction of the time. Memory level 6:
-            // 160 KiB of state instead of 256, the full window kept (the
-            // rows repeat within it), for a file a few per cent larger.
-            if (deflateInit2(&z, 1, Z_DEFLATED, 15, 6, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (spare.empty())
+            return {};
+        std::string b = std::move(spare.back());
+        spare.pop_back();
+        b.clear();
+        return b;
+    }
+    void keepSpare(std::string &&b)
+    {
+        // Room for the writer's next rows and blocks' output, a few: a block
+        // far larger than the others leaves its room to no later one.
+        if (b.capacity() >= kBlockBytes / 8 && b.capacity() <= 2 * kBlockBytes + 65536 && spare.size() < kSpares)
+            spare.push_back(std::move(b));
+    }
+    // Rows as the next block.
+    void handOff(std::string &&Rows, bool Last)
+    {
+        auto b = std::make_shared<DeflateBlock>();
+        b->inBytes = Rows.size();
+        b->last = Last;
+        b->in = std::move(Rows);
+        b->out = spareBuffer();
+        blocks.push_back(b);
+        WriterThreads &threads = WriterThreads::instance();
+        if (threads.count() == 0) {
+            deflateBlock(*b);
+            b->done = true;
+            return;
+        }
+        threads.run([b, sync = sync] {
+            deflateBlock(*b);
+            {
+                std::lock_guard done(sync->lock);
+                b->done = true;
+            }
+            sync->changed.notify_all();
+        });
+    }
+    // Writes the blocks deflated so far, in their order, while more than
+    // kBlocksOnTheirWay are; All: every block, waiting for each.
+    void writeBlocks(bool All)
+    {
+        while (!blocks.empty()) {
+            const std::shared_ptr<DeflateBlock> b = blocks.front();
+            {
+                std::unique_lock guard(sync->lock);
+                if (!b->done && !All && blocks.size() <= kBlocksOnTheirWay)
+                    return;
+                sync->changed.wait(guard, [&b] { return b->done; });
+            }
+            blocks.pop_front();
+            if (b->failed)
                 throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), QStringLiteral("zlib")));
-            zOpen = true;
+            writeRows(b->out.data(), b->out.size());
+            adler = adler32_combine(adler, b->adler, z_off_t(b->inBytes));
+            keepSpare(std::move(b->in));
+            keepSpare(std::move(b->out));
         }
-        z.next_in = reinterpret_cast<Bytef *>(rowBytesIn.data());
-        z.avail_in = uInt(rowBytesIn.size());
-        int rc = Z_OK;
-        do {
-            deflated.resize(kStreamBufferBytes);
-            z.next_out = reinterpret_cast<Bytef *>(deflated.data());
-            z.avail_out = uInt(deflated.size());
-            rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            const qint64 size = qint64(deflated.size() - z.avail_out);
-            if (Out) {
-                if (Out->write(deflated.data(), size) != size)
-                    throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(earlyOut->fileName(), Out->errorString()));
-            } else {
-                writeRows(deflated.data(), size_t(size));
-            }
-        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-        rowBytesIn.clear();
     }
-    void deflaterMain()
+    // The deflated blocks take the place of the rows written as they are.
+    void startStream()
     {
-        std::unique_lock guard(zLock);
-        for (;;) {
-            zChanged.wait(guard, [this] { return !queued.empty() || zStop; });
-            if (queued.empty())
-                return;
-            std::string piece = std::move(queued.front());
-            queued.pop_front();
-            guard.unlock();
-            std::exception_ptr error;
-            try {
-                deflateRows(piece, false);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            guard.lock();
-            // A row far larger than a piece leaves its room to no later row.
-            if (piece.capacity() <= 2 * kStreamBufferBytes)
-                spare.push_back(std::move(piece));
-            zChanged.notify_all();
-            if (error) {
-                zError = error;
-                queued.clear();
+        early = false;
+        streamed = true;
+        if (!out->seek(rowsAt))
+            throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
+        rowCrc = 0;
+        rowBytes = 0;
+        // The header of a zlib stream of the fastest level, as deflateInit gives it.
+        static const char header[2] = {'\x78', '\x01'};
+        writeRows(header, sizeof header);
+    }
+    // Rows go on: to the file as they are, or as a block to deflate.
+    void passOn(std::string &&Rows, bool Last)
+    {
+        if (!deflate) {
+            writeRows(Rows.data(), Rows.size());
+            Rows.clear();
+            return;
+        }
+        if (early && rowBytes + Rows.size() < kRowBufferBytes) {
+            writeRows(Rows.data(), Rows.size());
+            if (Last) {
+                // Rows that fit one buffer stay as they are.
+                deflate = false;
+                early = false;
+                for (const std::shared_ptr<DeflateBlock> &b : blocks) {
+                    std::unique_lock guard(sync->lock);
+                    sync->changed.wait(guard, [&b] { return b->done; });
+                }
+                blocks.clear();
+                Rows.clear();
                 return;
             }
-        }
-    }
-    // A piece of rows to the deflating thread; the rows go on in another.
-    void handOff()
-    {
-        std::string next;
-        {
-            std::unique_lock guard(zLock);
-            zChanged.wait(guard, [this] { return queued.size() < kQueuedPieces || zError; });
-            if (zError)
-                std::rethrow_exception(zError);
-            queued.push_back(std::move(buffer));
-            if (!spare.empty()) {
-                next = std::move(spare.back());
-                spare.pop_back();
+            // They may still pass it: written, and deflated meanwhile; the
+            // blocks deflated so far keep their output only.
+            handOff(std::move(Rows), false);
+            for (const std::shared_ptr<DeflateBlock> &b : blocks) {
+                bool done;
+                {
+                    std::lock_guard guard(sync->lock);
+                    done = b->done;
+                }
+                if (done && !b->in.empty())
+                    keepSpare(std::move(b->in)), b->in = std::string();
             }
-            if (!zThread.joinable())
-                zThread = std::thread([this] { deflaterMain(); });
+            return;
         }
-        zChanged.notify_all();
-        buffer = std::move(next);
-        buffer.clear();
-        buffer.reserve(kStreamBufferBytes + 4096);
-    }
-    // The stream of the rows while they may still fit one buffer.
-    QIODevice *earlyStream()
-    {
-        if (!earlyOut) {
-            earlyOut = std::make_unique<QTemporaryFile>();
-            if (!earlyOut->open())
-                throw EWriteError(QStringLiteral("Cannot create file \"%1\". %2").arg(earlyOut->fileTemplate(), earlyOut->errorString()));
+        if (early)
+            startStream();
+        handOff(std::move(Rows), Last);
+        writeBlocks(Last);
+        if (Last) {
+            const char end[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+            writeRows(end, sizeof end);
         }
-        return earlyOut.get();
     }
-    // The rows gathered go on: in pieces of kStreamBufferBytes, and at once
-    // when the rows of a deflating writer have just passed kRowBufferBytes.
+    // The buffer's rows go on at the end of the row that fills a block,
+    // and at once when the rows of a deflating writer have just passed
+    // kRowBufferBytes.
     bool flushDue() const
     {
-        return buffer.size() >= kStreamBufferBytes || (early && rowBytes + buffer.size() >= kRowBufferBytes);
+        return buffer.size() >= kBlockBytes || (early && rowBytes + buffer.size() >= kRowBufferBytes);
     }
-    // Rethrow: after the pieces handed off are written, what writing them
-    // threw; else the pieces still waiting are dropped.
-    void stopDeflater(bool Rethrow)
+    void flushRows(bool Last = false)
     {
-        if (!zThread.joinable())
-            return;
-        {
-            std::lock_guard guard(zLock);
-            zStop = true;
-            if (!Rethrow)
-                queued.clear();
-        }
-        zChanged.notify_all();
-        zThread.join();
-        if (Rethrow && zError)
-            std::rethrow_exception(zError);
+        std::string next = spareBuffer();
+        next.reserve(kBlockBytes + 4096);
+        std::swap(next, buffer);
+        passOn(std::move(next), Last);
     }
-    void flushRows(bool last = false)
+    ~Impl()
     {
-        if (early && rowBytes + buffer.size() >= kRowBufferBytes) {
-            // The rows pass one buffer: their deflated start replaces them.
-            deflateRows(buffer, last, earlyStream());
-            early = false;
-            if (!out->seek(rowsAt))
-                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), out->errorString()));
-            if (!earlyOut->seek(0))
-                throw EWriteError(QStringLiteral("Cannot read file \"%1\". %2").arg(earlyOut->fileName(), earlyOut->errorString()));
-            rowCrc = 0;
-            rowBytes = 0;
-            for (qint64 n; (n = earlyOut->read(deflated.data(), qint64(deflated.size()))) != 0;) {
-                if (n < 0)
-                    throw EWriteError(QStringLiteral("Cannot read file \"%1\". %2").arg(earlyOut->fileName(), earlyOut->errorString()));
-                writeRows(deflated.data(), size_t(n));
-            }
-            earlyOut.reset();
-            return;
-        }
-        if (early) {
-            if (!last) {
-                // They may still pass it: written, and deflated meanwhile.
-                writeRows(buffer.data(), buffer.size());
-                deflateRows(buffer, false, earlyStream());
-                return;
-            }
-            // Rows that fit one buffer stay as they are.
-            early = false;
-            deflate = false;
-            earlyOut.reset();
-            if (zOpen)
-                deflateEnd(&z);
-            zOpen = false;
-        }
-        if (!deflate) {
-            writeRows(buffer.data(), buffer.size());
-            buffer.clear();
-            return;
-        }
-        if (!last) {
-            handOff();
-            return;
-        }
-        stopDeflater(true);
-        deflateRows(buffer, true);
+        // Blocks still being deflated end on their own: they hold what they use.
+        blocks.clear();
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
-    static constexpr size_t kStreamBufferBytes = 32 << 10;
-    static constexpr size_t kQueuedPieces = 2;
+    static constexpr size_t kBlockBytes = 128 << 10;
+    // What a row with a long text reserves beyond it for the rest of itself.
+    static constexpr size_t kRoomAfterText = 32 << 10;
+    // Blocks on their way to the file before the rows wait for the first.
+    static constexpr size_t kBlocksOnTheirWay = 2;
+    static constexpr size_t kSpares = 2;
     static constexpr size_t kWritebackBytes = 1 << 20;
 };
 
@@ -520,13 +822,9 @@ QByteArray littleEndian32(quint32 v)
     return out;
 }
 
-} // namespace
-
-TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
-                                     const TWrappedStamp &stamp, bool deflateRows)
-    : d(std::make_unique<Impl>(fileName))
+std::shared_ptr<const StreamShape> streamShape(const DataSet &shape)
 {
-    d->deflate = deflateRows;
+    auto s = std::make_shared<StreamShape>();
     if (shape.RecordCount() != 0)
         throw EDatabaseError(QStringLiteral("The shape of a streamed file holds rows"));
     for (const FieldDef &def : shape.FieldDefs().items()) {
@@ -534,9 +832,34 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
             continue;
         if (def.DataType == FieldType::AutoInc)
             throw EDatabaseError(QStringLiteral("Field '%1': AutoInc columns are not streamed").arg(def.Name));
-        d->columns.push_back(def);
+        s->columns.push_back(def);
     }
-    d->layout = record::Layout(d->columns);
+    s->layout = record::Layout(s->columns);
+    for (const FieldDef &def : s->columns) {
+        StreamShape::Column c;
+        if (isIntegerType(def.DataType)) {
+            switch (def.DataType) {
+            case FieldType::Smallint: c = {2, -32768, 32767}; break;
+            case FieldType::Word: c = {2, 0, 65535}; break;
+            case FieldType::Largeint: c = {8, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}; break;
+            default: c = {4, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()}; break;
+            }
+            Q_ASSERT(integerFits(c.lowest, def.DataType) && integerFits(c.highest, def.DataType));
+        }
+        c.text = isTextType(def.DataType);
+        c.textLimit = c.text && isStringType(def.DataType) && def.Size > 0 ? def.Size : 0;
+        s->checks.push_back(c);
+    }
+    return s;
+}
+
+} // namespace
+
+TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
+                                     const TWrappedStamp &stamp, bool deflateRows)
+    : d(std::make_unique<Impl>(fileName, streamShape(shape)))
+{
+    d->deflate = deflateRows;
     // The empty dataset's packet ends with its row count (0); the rows go after it.
     d->head = shape.SaveToBytes(PacketFormat::Binary);
     if (d->head.size() < 4 || !d->head.endsWith(littleEndian32(0)))
@@ -554,180 +877,45 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(littleEndian32(0).constData(), 4);
     d->rowsAt = kWrappedHeaderSize + kWrappedInfoSize + d->head.size() + 4;
     d->early = deflateRows;
-    d->buffer.reserve(Impl::kStreamBufferBytes + 4096);
+    d->buffer.reserve(Impl::kBlockBytes + 4096);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
 
-int TWrappedRowWriter::ColumnOf(const QString &name) const { return columnOf(d->columns, name); }
+int TWrappedRowWriter::ColumnOf(const QString &name) const { return columnOf(d->shape->columns, name); }
 
-int TWrappedRowWriter::ColumnCount() const { return int(d->columns.size()); }
+int TWrappedRowWriter::ColumnCount() const { return int(d->shape->columns.size()); }
 
-quint32 TWrappedRowWriter::RowCount() const { return d->rows; }
+quint32 TWrappedRowWriter::RowCount() const { return d->rows.rows; }
 
 void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
 {
-    if (d->column >= 0)
-        throw EDatabaseError(QStringLiteral("A streamed row was given while another was open"));
-    if (values.size() != d->columns.size())
-        throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
-                                 .arg(values.size())
-                                 .arg(d->columns.size()));
-    if (d->rows == 0xFFFFFFFFu)
-        throw EWriteError(QStringLiteral("Data packet too large"));
-    d->converted.resize(values.size());
-    for (size_t c = 0; c < values.size(); ++c)
-        d->converted[c] = values::convert(values[c], d->columns[c].DataType, d->columns[c].Size);
-    d->layout.encode(d->buffer, d->converted);
-    ++d->rows;
+    d->rows.appendRow(values);
     if (d->flushDue())
         d->flushRows();
 }
 
-void TWrappedRowWriter::BeginRow()
-{
-    if (d->column >= 0)
-        throw EDatabaseError(QStringLiteral("A streamed row was begun before the last one ended"));
-    if (d->rows == 0xFFFFFFFFu)
-        throw EWriteError(QStringLiteral("Data packet too large"));
-    d->rowStart = d->buffer.size();
-    d->buffer.append(size_t(d->layout.maskBytes), '\0');
-    d->column = 0;
-}
-
-namespace {
-
-// The open row's next column; a row with none left, or none open, is dropped.
-const FieldDef &nextColumn(std::string &buffer, size_t rowStart, int &column, const std::vector<FieldDef> &columns)
-{
-    if (column < 0)
-        throw EDatabaseError(QStringLiteral("A streamed value comes before its row"));
-    if (size_t(column) >= columns.size()) {
-        buffer.resize(rowStart);
-        column = -1;
-        throw EDatabaseError(QStringLiteral("A streamed row has more values than its %1 columns").arg(columns.size()));
-    }
-    return columns[size_t(column)];
-}
-
-} // namespace
-
-void TWrappedRowWriter::PutNull()
-{
-    nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    record::setNull(d->buffer.data() + d->rowStart, d->column, true);
-    ++d->column;
-}
-
-void TWrappedRowWriter::PutInt(qint64 value)
-{
-    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    const bool integer = isIntegerType(def.DataType);
-    if (!integer || !integerFits(value, def.DataType)) {
-        d->buffer.resize(d->rowStart);
-        d->column = -1;
-        if (!integer)
-            throw EDatabaseError(QStringLiteral("Field '%1' takes no integer").arg(def.Name));
-        throw EDatabaseError(QStringLiteral("Value '%1' out of bounds").arg(value));
-    }
-    record::encodeInteger(d->buffer, value, def.DataType);
-    ++d->column;
-}
-
-void TWrappedRowWriter::PutText(QStringView text)
-{
-    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    if (!isTextType(def.DataType)) {
-        d->buffer.resize(d->rowStart);
-        d->column = -1;
-        throw EDatabaseError(QStringLiteral("Field '%1' takes no text").arg(def.Name));
-    }
-    if (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)
-        text = text.left(def.Size);
-    record::encodeText(d->buffer, text);
-    ++d->column;
-}
-
-void TWrappedRowWriter::PutUtf8(QByteArrayView text)
-{
-    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    bool ascii = isTextType(def.DataType);
-    for (qsizetype i = 0; ascii && i < text.size(); ++i)
-        ascii = uchar(text[i]) < 0x80;
-    // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size);
-    // anything else goes as its decoded text does.
-    if (!ascii || (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)) {
-        const QString decoded = QString::fromUtf8(text);
-        PutText(decoded);
-        return;
-    }
-    if (!text.isEmpty())
-        std::memcpy(PutAscii(text.size()), text.data(), size_t(text.size()));
-    else
-        PutAscii(0);
-}
-
-char *TWrappedRowWriter::PutAscii(qsizetype size)
-{
-    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    if (!isTextType(def.DataType) || size < 0 || (isStringType(def.DataType) && def.Size > 0 && size > def.Size)) {
-        d->buffer.resize(d->rowStart);
-        d->column = -1;
-        throw EDatabaseError(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
-    }
-    const size_t at = d->buffer.size();
-    // A long text takes the room it needs, and a piece's more for the rest
-    // of its row, not twice the row's.
-    if (at + 4 + size_t(size) > d->buffer.capacity())
-        d->buffer.reserve(at + 4 + size_t(size) + Impl::kStreamBufferBytes);
-    d->buffer.resize(at + 4 + size_t(size));
-    qToLittleEndian<quint32>(quint32(size), d->buffer.data() + at);
-    ++d->column;
-    return d->buffer.data() + at + 4;
-}
-
-void TWrappedRowWriter::Put(const QVariant &value)
-{
-    const FieldDef &def = nextColumn(d->buffer, d->rowStart, d->column, d->columns);
-    QVariant converted;
-    try {
-        converted = values::convert(value, def.DataType, def.Size);
-    } catch (...) {
-        d->buffer.resize(d->rowStart);
-        d->column = -1;
-        throw;
-    }
-    if (converted.isValid())
-        record::encodeValue(d->buffer, converted, def.DataType);
-    else
-        record::setNull(d->buffer.data() + d->rowStart, d->column, true);
-    ++d->column;
-}
+void TWrappedRowWriter::BeginRow() { d->rows.beginRow(); }
+void TWrappedRowWriter::PutNull() { d->rows.putNull(); }
+void TWrappedRowWriter::PutInt(qint64 value) { d->rows.putInt(value); }
+void TWrappedRowWriter::PutText(QStringView text) { d->rows.putText(text); }
+void TWrappedRowWriter::PutUtf8(QByteArrayView text) { d->rows.putUtf8(text); }
+char *TWrappedRowWriter::PutAscii(qsizetype size) { return d->rows.putAscii(size); }
+void TWrappedRowWriter::Put(const QVariant &value) { d->rows.put(value); }
 
 void TWrappedRowWriter::EndRow()
 {
-    if (d->column < 0)
-        throw EDatabaseError(QStringLiteral("A streamed row was ended before it began"));
-    if (size_t(d->column) != d->columns.size()) {
-        const int given = d->column;
-        d->buffer.resize(d->rowStart);
-        d->column = -1;
-        throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
-                                 .arg(given)
-                                 .arg(d->columns.size()));
-    }
-    d->column = -1;
-    ++d->rows;
+    d->rows.endRow();
     if (d->flushDue())
         d->flushRows();
 }
 
 void TWrappedRowWriter::Commit()
 {
-    if (d->column >= 0)
+    if (d->rows.column >= 0)
         throw EDatabaseError(QStringLiteral("A streamed file was committed with a row open"));
     d->flushRows(true);
-    if (d->zOpen) {
+    if (d->streamed) {
         const quint16 v = qToLittleEndian(kPacketVersionDeflatedRows);
         std::memcpy(d->head.data() + kPacketVersionAt, &v, sizeof v);
     }
@@ -738,7 +926,7 @@ void TWrappedRowWriter::Commit()
         if (!written || !written->resize(end))
             throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
     }
-    const QByteArray count = littleEndian32(d->rows);
+    const QByteArray count = littleEndian32(d->rows.rows);
     const quint64 packetSize = quint64(d->head.size()) + 4 + d->rowBytes;
     if (packetSize > 0xFFFFFFFFull)
         throw EWriteError(QStringLiteral("Data packet too large"));

@@ -138,7 +138,9 @@ public:
     // refused: their numbering belongs to the dataset.
     // DeflateRows: rows beyond one buffer (1 MiB) make the packet one of
     // version 2, its rows one zlib stream (readers of this unit take both
-    // versions); fewer rows are written as they are.
+    // versions); fewer rows are written as they are. The stream is deflated
+    // in blocks on a few threads of the process (see WrappedData.cpp); its
+    // bytes depend on the rows alone, never on the threads.
     TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
                       const TWrappedStamp &stamp = {}, bool deflateRows = false);
     ~TWrappedRowWriter();

@@ -1,17 +1,15 @@
-// CrossProcessLock and SingleInstance: the named objects shared between
-// processes of one installation (they live in runtimeDir()).
+// CrossProcessLock: the named locks shared between processes of one
+// installation (they live in runtimeDir()). SingleInstance is apart
+// (SingleInstance.cpp, in its own library).
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/KernelFiles.h"
 
 #include "platform/core/CorePath.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
-#include <QtCore/QPointer>
 #include <QtCore/QThread>
-#include <QtCore/QtEndian>
-#include <QtNetwork/QLocalServer>
-#include <QtNetwork/QLocalSocket>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,12 +18,10 @@
 
 namespace zb::platform {
 
-namespace {
-
 // A file name for an object name: letters, digits, "-" and "_" stay, every
 // other byte of the UTF-8 form becomes "%XX", so distinct names never share
 // a file. Long names keep a prefix and a hash to stay within file-name limits.
-QString fileNameFor(const QString &name, const char *suffix)
+QString kernelObjectFileName(const QString &name, const char *suffix)
 {
     QByteArray encoded = name.toUtf8().toPercentEncoding(QByteArray(), QByteArray("~."));
     if (encoded.isEmpty())
@@ -37,21 +33,11 @@ QString fileNameFor(const QString &name, const char *suffix)
     return QString::fromLatin1(encoded) + QLatin1String(suffix);
 }
 
-// A local socket's path must fit the system's limit (107 bytes); beside a
-// long runtime folder it moves to /tmp under a hash of the path it would
-// have had, which every process of the installation computes alike.
-QString socketPathFor(const QString &name)
-{
-    const QString path = runtimeDir() + QLatin1Char('/') + fileNameFor(name, ".sock");
-    if (QFile::encodeName(path).size() <= 100)
-        return path;
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(path), QCryptographicHash::Sha1).toHex();
-    return QStringLiteral("/tmp/zb-") + QString::fromLatin1(hash) + QStringLiteral(".sock");
-}
+namespace {
 
 QString lockPathFor(const QString &name)
 {
-    return runtimeDir() + QLatin1Char('/') + fileNameFor(name, ".lock");
+    return runtimeDir() + QLatin1Char('/') + kernelObjectFileName(name, ".lock");
 }
 
 int openLockFile(const QString &path, bool create)
@@ -149,125 +135,6 @@ bool CrossProcessLock::existsElsewhere(const QString &name)
         ::flock(fd, LOCK_UN);
     ::close(fd);
     return !free;
-}
-
-// ---- SingleInstance ----------------------------------------------------------------
-//
-// The first process takes the lock "<name>" with a ".instance" suffix and
-// listens on a local socket beside it. A later one connects and sends
-// a 4-byte big-endian length and the message; the first answers one byte
-// (0x06) once it has the whole message, then emits activationRequested.
-
-namespace {
-constexpr qint32 kMaxMessage = 1 << 20;
-constexpr char kAck = 0x06;
-constexpr int kTalkTimeoutMs = 3000;
-} // namespace
-
-struct SingleInstance::Impl
-{
-    explicit Impl(const QString &name)
-        : lockName(name + QStringLiteral(".instance")),
-          socketPath(socketPathFor(name)),
-          lock(lockName)
-    {
-    }
-    QString lockName;
-    QString socketPath;
-    CrossProcessLock lock;
-    QLocalServer *server = nullptr;
-    bool listenFailed = false;
-};
-
-SingleInstance::SingleInstance(const QString &name, QObject *parent)
-    : QObject(parent), d(std::make_unique<Impl>(name))
-{
-}
-
-SingleInstance::~SingleInstance()
-{
-    if (d->server) {
-        d->server->close(); // removes the socket file
-        delete d->server;
-    }
-    d->lock.release();
-}
-
-bool SingleInstance::tryBecomePrimary()
-{
-    if (d->server || d->listenFailed)
-        return true;
-    if (!d->lock.acquire(0))
-        return false;
-    // Holding the lock, a socket file left by a dead primary is stale.
-    QLocalServer::removeServer(d->socketPath);
-    auto *server = new QLocalServer;
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(d->socketPath)) {
-        // No first instance lives (this process holds the lock): it runs,
-        // only later starts cannot reach it.
-        qWarning("Cannot listen for later starts on %s: %s", qPrintable(d->socketPath),
-                 qPrintable(server->errorString()));
-        delete server;
-        d->listenFailed = true;
-        return true;
-    }
-    d->server = server;
-    QObject::connect(server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = d->server->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                if (buffer->size() < 4)
-                    return;
-                const qint32 length = qFromBigEndian<qint32>(buffer->constData());
-                if (length < 0 || length > kMaxMessage) {
-                    socket->abort();
-                    return;
-                }
-                if (buffer->size() < 4 + length)
-                    return;
-                const QByteArray message = buffer->mid(4, length);
-                buffer->clear();
-                socket->write(&kAck, 1);
-                socket->flush();
-                socket->disconnectFromServer();
-                Q_EMIT activationRequested(message);
-            });
-        }
-    });
-    return true;
-}
-
-bool SingleInstance::notifyPrimary(const QByteArray &message)
-{
-    if (message.size() > kMaxMessage)
-        return false;
-    QByteArray packet(4, '\0');
-    qToBigEndian<qint32>(qint32(message.size()), packet.data());
-    packet += message;
-    // The primary may hold its lock but not listen yet: retry while it lives.
-    QDeadlineTimer deadline(kTalkTimeoutMs);
-    for (;;) {
-        QLocalSocket socket;
-        socket.connectToServer(d->socketPath);
-        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            socket.write(packet);
-            if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
-                return false;
-            while (socket.bytesAvailable() < 1) {
-                if (deadline.hasExpired()
-                    || !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                    return false;
-            }
-            char answer = 0;
-            return socket.read(&answer, 1) == 1 && answer == kAck;
-        }
-        if (deadline.hasExpired() || !CrossProcessLock::existsElsewhere(d->lockName))
-            return false;
-        QThread::msleep(20);
-    }
 }
 
 } // namespace zb::platform

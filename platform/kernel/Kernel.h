@@ -2,8 +2,9 @@
 // Named kernel objects.
 //
 // Across processes: CrossProcessLock, a lock file under runtimeDir() held with
-// flock(), released when the holder dies; SingleInstance, the "bring to front"
-// channel over a QLocalServer of the first instance.
+// flock(), released when the holder dies. SingleInstance, the "bring to
+// front" channel over a QLocalServer of the first instance, is apart
+// (SingleInstance.h, library zbplatform_instance).
 // Inside a process: named events (manual or auto reset), semaphores and
 // mutexes in a process-wide table, with timed waits.
 
@@ -52,24 +53,6 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
-};
-
-class SingleInstance : public QObject
-{
-    Q_OBJECT
-public:
-    explicit SingleInstance(const QString &name, QObject *parent = nullptr);
-    ~SingleInstance() override;
-    // True when this process is the first; it then listens for later starts.
-    bool tryBecomePrimary();
-    // Asks the primary to come to the front with a message; false when none answers.
-    bool notifyPrimary(const QByteArray &message = {});
-Q_SIGNALS:
-    void activationRequested(const QByteArray &message);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
 };
 
 // ---- Inside a process ------------------------------------------------------

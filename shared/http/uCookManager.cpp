@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,12 +123,75 @@ private:
 
 TCookManager::TCookManager(quint8 Mode) : m_mode(Mode) {}
 
+TCookManager::~TCookManager() { closeWatch(); }
+
 void TCookManager::SetJarFile(const QString &FileName)
 {
     std::lock_guard guard(m_lock);
     m_jarFile = FileName;
     m_jarName = QFile::encodeName(JarFile());
     m_jarStamp = {};
+    closeWatch();
+    m_jarReads = 0;
+}
+
+void TCookManager::closeWatch()
+{
+    if (m_watch >= 0)
+        ::close(m_watch);
+    m_watch = -1;
+}
+
+bool TCookManager::watchJar()
+{
+    closeWatch();
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const qsizetype slash = m_jarName.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? m_jarName.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    // A file written in place, saved by rename, made or removed; the folder
+    // itself going ends the watch (IN_IGNORED).
+    if (::inotify_add_watch(fd, folder.constData(),
+                            IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE
+                                | IN_ATTRIB | IN_ONLYDIR)
+        < 0) {
+        ::close(fd);
+        return false;
+    }
+    m_watch = fd;
+    return true;
+}
+
+bool TCookManager::jarChanged()
+{
+    const QByteArrayView name =
+        QByteArrayView(m_jarName).sliced(m_jarName.lastIndexOf('/') + 1);
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_watch, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED)) {
+                // Events were lost, or the folder is gone: the file tells from now on.
+                changed = true;
+                if (e->mask & IN_IGNORED)
+                    closeWatch();
+            } else if (e->len && QByteArrayView(e->name, qstrnlen(e->name, e->len)) == name) {
+                changed = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+        if (m_watch < 0)
+            break;
+    }
+    return changed;
 }
 
 TCookManager::JarStamp TCookManager::stampJar() const
@@ -151,11 +215,21 @@ const QList<TCookManager::Cookie> &TCookManager::jarCookies()
     // which checks its folder on disk each time.
     if (m_jarName.isEmpty())
         m_jarName = QFile::encodeName(JarFile());
-    // A request reads the jar: a stat tells whether the copy held is still
-    // the file's, so that a scan does not read and lock the file per URL.
-    const JarStamp now = stampJar();
-    if (m_jarStamp.known && now == m_jarStamp)
+    // A request reads the jar, but a scan must not read and lock the file
+    // per URL: the copy held stays while the file does. A manager that reads
+    // the jar again watches its folder, so that a request asks the kernel
+    // for the file's events (a read that finds none) instead of looking the
+    // file up by its path; a manager read once, or without a watch, compares
+    // the file's identity (a stat).
+    // The watch starts after the first read: that once, the file's
+    // identity tells what happened before it.
+    const bool watchedNow = m_watch < 0 && ++m_jarReads == 2 && watchJar();
+    if (m_watch >= 0 && !watchedNow) {
+        if (!jarChanged() && m_jarStamp.known && m_watch >= 0)
+            return m_jar;
+    } else if (m_jarStamp.known && stampJar() == m_jarStamp) {
         return m_jar;
+    }
     JarLock lock(JarFile());
     m_jar = loadJar();
     // Taken again under the lock: a save that ended meanwhile is what was read.

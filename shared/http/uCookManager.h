@@ -24,6 +24,9 @@ class TCookManager : public TCustomCookManager
 {
 public:
     explicit TCookManager(quint8 Mode = 2);
+    ~TCookManager() override;
+    TCookManager(const TCookManager &) = delete;
+    TCookManager &operator=(const TCookManager &) = delete;
 
     quint8 Mode() const override { return m_mode; }
     void SetMode(quint8 Mode) { m_mode = Mode; }
@@ -73,6 +76,13 @@ private:
         bool operator==(const JarStamp &) const = default;
     };
     JarStamp stampJar() const;
+    // The jar's folder watched (an inotify descriptor), from the second read
+    // of the jar on; -1 without.
+    bool watchJar();
+    void closeWatch();
+    // Events of the jar file since the last look (draining the others);
+    // true too when events were lost or the watch ended.
+    bool jarChanged();
 
     std::atomic<quint8> m_mode;
     std::mutex m_lock;
@@ -81,4 +91,6 @@ private:
     QByteArray m_jarName;  // the jar's file name as the system takes it, made on first use
     QList<Cookie> m_jar;  // mode 1: the file's cookies as of m_jarStamp
     JarStamp m_jarStamp;
+    int m_watch = -1;
+    int m_jarReads = 0;
 };

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tormel;
@@ -229,6 +231,54 @@ TEST(CookieManager, AHeldJarFollowsTheFile)
     EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=33"));
     QFile::remove(jar);
     EXPECT_EQ(reader.GetCookie(url), QString());
+}
+
+// A manager that reads the jar again and again (a scan's requests) watches
+// the jar's folder instead of looking the file up per request: it sees every
+// change, also one that leaves the file's size, time and identity as they
+// were, and keeps its copy while other files of the folder change.
+TEST(CookieManager, AWatchedJarSeesEveryChangeOfTheFileOnly)
+{
+    const QString jar = zb::platform::corePath() + QStringLiteral("/jar-watched.txt");
+    const QString url = QStringLiteral("http://w.test/");
+    const auto line = [](const char *value) -> QByteArray {
+        return "# Netscape HTTP Cookie File\nw.test\tFALSE\t/\tFALSE\t" + QByteArray::number(4102444800LL) + "\ta\t"
+               + QByteArray(value) + "\n";
+    };
+    const auto write = [&](const QByteArray &bytes) {
+        QFile f(jar);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write(line("11"));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(jar).constData(), &before), 0);
+    TCookManager reader(1);
+    reader.SetJarFile(jar);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=11"));
+
+    // Another file of the folder: the copy held stays.
+    QFile other(zb::platform::corePath() + QStringLiteral("/jar-watched-other.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("x");
+    other.close();
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=11"));
+
+    // The same size, the time put back: the file looks as it did.
+    write(line("22"));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(jar).constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(jar).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=22"));
+    EXPECT_EQ(reader.GetCookie(url), QLatin1String("a=22"));
+
+    QFile::remove(jar);
+    EXPECT_EQ(reader.GetCookie(url), QString());
+    other.remove();
 }
 
 TEST(ServiceWire, ReadersSurviveAnyInput)

@@ -1,6 +1,7 @@
 #include "updater/launcher/Launcher.h"
 
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/SingleInstance.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/BaseThread.h"
 #include "updater/common/CommandLine.h"

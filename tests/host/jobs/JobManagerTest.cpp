@@ -560,3 +560,42 @@ TEST_F(JobManager, KillWhileAWorkerTakesTheNextJobItselfEndsThatJob)
     EXPECT_EQ(m_log->maxRunning.load(), 0);
     EXPECT_TRUE(drained());
 }
+
+// Two job managers in one process (two headless scans, a test beside the
+// host's): each scheduler hears only its own manager, so a job queued in one
+// runs while the other idles, and freeing one leaves the other running.
+TEST(JobManagers, TwoInOneProcessRunTheirOwnJobsAndEndApart)
+{
+    const auto runsJobs = [](TJobManager &jm, const char *name) {
+        auto log = std::make_shared<JobLog>();
+        // One at a time: each job's wake-up reaches the scheduler while the
+        // other manager's scheduler waits too.
+        for (int i = 0; i < 20; ++i) {
+            auto job = zb::com::makeObject<TestJob>(QStringLiteral("%1%2").arg(name).arg(i), log, JobOptions{});
+            if (jm.AddJob(1, job.get(), QVariant(), QVariant(), QVariant()).isEmpty()
+                || !waitUntil([&] { return log->count(log->finished) == i + 1; }, 5000)) {
+                ADD_FAILURE() << name << ": job " << i << " did not run";
+                jm.KillJobs(0, QString());
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "the first made is freed first" : "the second made is freed first");
+        auto first = std::make_unique<TJobManager>();
+        auto second = std::make_unique<TJobManager>();
+        first->QueueCreate(2);
+        second->QueueCreate(2);
+        EXPECT_TRUE(runsJobs(*second, "second"));
+        EXPECT_TRUE(runsJobs(*first, "first"));
+        (firstGoesFirst ? first : second).reset();
+        TJobManager &left = firstGoesFirst ? *second : *first;
+        EXPECT_TRUE(runsJobs(left, "left"));
+        // A manager made meanwhile joins the one left.
+        TJobManager third;
+        third.QueueCreate(1);
+        EXPECT_TRUE(runsJobs(third, "third"));
+        EXPECT_TRUE(runsJobs(left, "left again"));
+    }
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -743,9 +745,10 @@ TEST_F(WrappedData, DeflatedRowsReadAsThePlainOnesAndADamagedStreamIsRefused)
 }
 
 // Around the one-buffer bound: rows one short of 1 MiB stay as they are,
-// byte for byte; from the row that passes it on, the rows are the one zlib
-// stream of the plain rows (level 1, as one call gives it), and the file
-// ends with them, nothing of the plain rows written first left behind.
+// byte for byte; from the row that passes it on, the rows are one zlib
+// stream of the plain rows (at the fastest level, deflated in blocks), and
+// the file ends with them, nothing of the plain rows written first left
+// behind.
 TEST_F(WrappedData, DeflatingWriterSwitchesExactlyAtOneBufferOfRows)
 {
     DataSet shape;
@@ -801,6 +804,31 @@ TEST_F(WrappedData, DeflatingWriterSwitchesExactlyAtOneBufferOfRows)
         ASSERT_TRUE(ReadWrappedData(m_dir.filePath(QStringLiteral("deflated.cds")), back)) << rows;
         EXPECT_EQ(back.RecordCount(), rows);
     }
+}
+
+// The deflated stream depends on the rows alone: a file written while other
+// writers deflate their blocks on the same threads is the one written alone,
+// byte for byte.
+TEST_F(WrappedData, DeflatedRowsAreTheSameWrittenAloneOrBesideOthers)
+{
+    const auto write = [this](const QString &name) {
+        DataSet shape;
+        defineEveryType(shape);
+        TWrappedRowWriter out(m_dir.filePath(name), shape, 3, {}, true);
+        for (int i = 0; i < 30000; ++i)
+            out.AppendRow(rowValues(i));
+        out.Commit();
+    };
+    write(QStringLiteral("alone.cds"));
+    std::vector<std::thread> writers;
+    for (int k = 0; k < 3; ++k)
+        writers.emplace_back(write, QStringLiteral("beside%1.cds").arg(k));
+    for (std::thread &t : writers)
+        t.join();
+    const QByteArray alone = fileBytes(m_dir.filePath(QStringLiteral("alone.cds")));
+    EXPECT_EQ(int(alone.at(38 + 6)), 2);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(fileBytes(m_dir.filePath(QStringLiteral("beside%1.cds").arg(k))) == alone) << k;
 }
 
 // A damaged packet read row by row: a changed byte is a CRC error once the

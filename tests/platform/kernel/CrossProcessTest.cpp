@@ -1,5 +1,6 @@
 #include "platform/core/CorePath.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/SingleInstance.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QDir>

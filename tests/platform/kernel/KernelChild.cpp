@@ -4,6 +4,7 @@
 //                                         1 when none answered, 2 when it became primary itself
 // It inherits the core path (ZEMBRA_HOME) of the test that starts it.
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/SingleInstance.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>

@@ -2,6 +2,7 @@
 
 #include "platform/core/CorePath.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/SingleInstance.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/BaseThread.h"
 #include "testing/gtest/TestSupport.h"

@@ -706,7 +706,33 @@ bool TFlashContentBehavior::ExtractLinks(QIODevice &Body, TLinkStructures &Links
 
 // ---------------------------------------------------------------- anchors
 
-void CheckAnchorLink(TBaseThread *, TEntity *E)
+namespace {
+
+bool pageHasAnchor(const TEntity *Page, const zb::audit::StoredListView &Anchors, const QString &Anchor, TAnchorNames *Names)
+{
+    if (!Names)
+        return Anchors.contains(Anchor, Qt::CaseSensitive);
+    const void *first = Anchors.isEmpty() ? nullptr : (*Anchors.begin()).units;
+    if (Names->page != Page || Names->first != first || Names->count != Anchors.size()) {
+        Names->page = Page;
+        Names->first = first;
+        Names->count = Anchors.size();
+        Names->read = false;
+        Names->names.clear();
+        return Anchors.contains(Anchor, Qt::CaseSensitive);
+    }
+    if (!Names->read) {
+        Names->names.reserve(Anchors.size());
+        for (const zb::audit::StoredListView::Item &item : Anchors)
+            Names->names.insert(item.toString());
+        Names->read = true;
+    }
+    return Names->names.contains(Anchor);
+}
+
+} // namespace
+
+void CheckAnchorLink(TBaseThread *, TEntity *E, TAnchorNames *Names)
 {
     TSite *site = TSite::Of(E);
     E->SetCondPhrase(QStringLiteral("Checking..."));
@@ -743,7 +769,7 @@ void CheckAnchorLink(TBaseThread *, TEntity *E)
                 // being a missing anchor of its own.
                 throw std::runtime_error("the anchor's page is missing");
             } else {
-                verdict = page->PropertyLists().find(kAnchors).contains(anchor, Qt::CaseSensitive) ? 1 : 0;
+                verdict = pageHasAnchor(page, page->PropertyLists().find(kAnchors), anchor, Names) ? 1 : 0;
                 if (verdict == 0)
                     message = QStringLiteral("Anchor does not exist");
             }

@@ -10,6 +10,7 @@
 
 #include "tools/audit/engine/AuditUtils.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -179,6 +180,20 @@ public:
     bool IsNotAnchor() override { return false; }
 };
 
+// The anchors of the page a run of anchor checks last looked in: from the
+// second anchor of one page on, its anchor list is read into a set once
+// instead of being walked for each anchor (a page of a few thousand anchors
+// linked by as many). Kept for one run only: the list is known by its page,
+// its first item and its size.
+struct TAnchorNames
+{
+    const TEntity *page = nullptr;
+    const void *first = nullptr;
+    qsizetype count = -1;
+    bool read = false;
+    QSet<QString> names;
+};
+
 // The anchor check of a URL with "#": the anchor must be among those its
-// page collected. Run by the site's anchor job.
-void CheckAnchorLink(TBaseThread *Thread, TEntity *Entity);
+// page collected. Run by the site's anchor job; Names: that run's set.
+void CheckAnchorLink(TBaseThread *Thread, TEntity *Entity, TAnchorNames *Names = nullptr);

@@ -141,6 +141,13 @@ public:
     bool isNarrow() const { return m_text && (m_text->size & kNarrow); }
     const char *narrowUnits() const { return reinterpret_cast<const char *>(m_text->units); }
     const char16_t *wideUnits() const { return reinterpret_cast<const char16_t *>(m_text->units); }
+    // Asks the processor for the text's first bytes, for a caller that
+    // reads it a little later.
+    void prefetch() const
+    {
+        if (m_text)
+            __builtin_prefetch(m_text);
+    }
     // A copy in the caller's heap (null when the text is null).
     QString toString() const;
     // The last Count units (all of them when Count is larger) as a copy.

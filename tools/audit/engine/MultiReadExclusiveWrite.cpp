@@ -61,9 +61,14 @@ void waitWhile(std::atomic<std::uint32_t> &State, std::uint32_t Seen)
     ::syscall(SYS_futex, wordOf(State), FUTEX_WAIT_PRIVATE, Seen, nullptr, nullptr, 0);
 }
 
+void wake(std::atomic<std::uint32_t> &State, int Threads)
+{
+    ::syscall(SYS_futex, wordOf(State), FUTEX_WAKE_PRIVATE, Threads, nullptr, nullptr, 0);
+}
+
 void wakeAll(std::atomic<std::uint32_t> &State)
 {
-    ::syscall(SYS_futex, wordOf(State), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    wake(State, INT_MAX);
 }
 
 ThreadReads *entryOf(std::vector<ThreadReads> &all, const void *lock)
@@ -188,6 +193,12 @@ void TMultiReadExclusiveWriteSynchronizer::release()
 {
     m_writer.store(std::thread::id(), std::memory_order_relaxed);
     const std::uint32_t s = m_state.fetch_and(~(kWriter | kReaderSleeps), std::memory_order_release);
-    if (s & (kReaderSleeps | kWaitingWriterMask))
+    // With no reader asleep, the sleepers are writers that were queued while
+    // the lock was held: none holds a read lock, so any one of them can take
+    // it, and the one woken wakes the next as it lets go. Waking them all
+    // would put all but one back to sleep, a pair of thread switches each.
+    if (s & kReaderSleeps)
         wakeAll(m_state);
+    else if (s & kWaitingWriterMask)
+        wake(m_state, 1);
 }

@@ -30,11 +30,15 @@ const QString kUnknownError = QStringLiteral("Unknown error. It is recommended t
 // A scan's end is noticed at most this late, so the poll is short: a count
 // of the group is cheap, and the elapsed time is shown only when it changes.
 constexpr int kPollMs = 10;
+// Once no job of the group waits for a worker, the last pages are being
+// read: the poll is shorter, so that the results and the session save
+// follow the last page within a millisecond.
+constexpr int kLastPollMs = 1;
 // While the checks run, the pages their workers read and let go leave free
 // room in the allocator's per-thread heaps, between blocks still in use,
 // that it keeps: it goes back to the system every so often (a pass costs a
 // few milliseconds), so that it does not add up over a long scan.
-constexpr int kTrimEveryPolls = 25;
+constexpr double kTrimEverySeconds = 0.25;
 
 } // namespace
 
@@ -60,9 +64,10 @@ HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 {
-    const auto check = [this, Thread](TEntity *e) {
+    TAnchorNames names;
+    const auto check = [this, Thread, &names](TEntity *e) {
         try {
-            CheckAnchorLink(Thread, e);
+            CheckAnchorLink(Thread, e, &names);
         } catch (const std::exception &) {
             FSite->Talk(kUnknownError, zb::audit::mpError);
         }
@@ -237,13 +242,18 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
     // The group's jobs may need this worker's place: a pool of one worker
     // would otherwise never run them.
     TJobWait waiting(Thread);
-    int polls = 0;
+    double lastTrim = steadySeconds();
+    bool queued = true;
     for (;;) {
-        QThread::msleep(kPollMs);
-        if (++polls % kTrimEveryPolls == 0)
+        QThread::msleep(queued ? kPollMs : kLastPollMs);
+        if (const double now = steadySeconds(); now - lastTrim >= kTrimEverySeconds) {
             malloc_trim(0);
+            lastTrim = now;
+        }
         std::int32_t jobs = 0, running = 0;
         FSite->JobManager->GetGroupCounts(FSite->ScanGroup, &jobs, &running);
+        // This job may count as one not running while it waits here.
+        queued = jobs - running > 1;
         if (UpdateTime) {
             const int elapsed = static_cast<int>(steadySeconds() - FStartTime);
             FSite->ElapsedSeconds = elapsed;

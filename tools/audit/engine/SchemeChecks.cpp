@@ -23,6 +23,7 @@
 #include <QtCore/QUrl>
 
 #include <algorithm>
+#include <set>
 #include <malloc.h>
 #include <cctype>
 #include <limits>
@@ -378,9 +379,13 @@ bool looksLikeAddress(const QString &Text)
 
 void ApplyScriptRules(const QString &Text, const QStringList &Patterns, bool Advanced, TLinkStructures &Links)
 {
+    // A run of the script is one reference however many patterns it holds
+    // (the default ".htm" and ".html" both find "page.html"): it is taken
+    // once, for the first pattern that finds it.
     if (Advanced) {
         // The user's expressions decide what is taken; what they take must
         // still be an address.
+        std::set<std::pair<int, int>> taken;
         for (const QString &pattern : Patterns) {
             if (pattern.isEmpty())
                 continue;
@@ -390,7 +395,7 @@ void ApplyScriptRules(const QString &Text, const QStringList &Patterns, bool Adv
                     continue;
                 do {
                     const QString match = re.Match(0);
-                    if (looksLikeAddress(match))
+                    if (looksLikeAddress(match) && taken.insert({re.MatchPos(0), re.MatchLen(0)}).second)
                         AddLinkStructure(Links, match, kScriptRequest);
                 } while (re.ExecNext());
             } catch (const zb::platform::ERegExpr &) {
@@ -403,13 +408,17 @@ void ApplyScriptRules(const QString &Text, const QStringList &Patterns, bool Adv
     // the script that holds the pattern and is an address. The text between
     // two literals is code, never an address.
     const std::vector<std::pair<qsizetype, qsizetype>> strings = scriptStrings(Text);
+    std::vector<bool> taken(strings.size());
     for (const QString &pattern : Patterns) {
         if (pattern.isEmpty())
             continue;
-        for (const auto &[first, last] : strings) {
+        for (size_t k = 0; k < strings.size(); ++k) {
+            const auto &[first, last] = strings[k];
             const QStringView literal = QStringView(Text).mid(first, last - first);
-            if (literal.contains(pattern) && looksLikeAddress(literal.toString()))
+            if (!taken[k] && literal.contains(pattern) && looksLikeAddress(literal.toString())) {
+                taken[k] = true;
                 AddLinkStructure(Links, literal.toString(), kScriptRequest);
+            }
         }
     }
 }

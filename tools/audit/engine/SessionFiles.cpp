@@ -25,6 +25,7 @@
 #include <thread>
 #include <optional>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 #include <unistd.h>
 
@@ -103,12 +104,27 @@ QList<std::int32_t> parseIds(const QString &Text)
     return ids;
 }
 
+// ASCII bytes as a text of the row, with no copy of their own.
+void putBytes(TWrappedRowWriter &Out, const std::string &Bytes)
+{
+    char *to = Out.PutAscii(qsizetype(Bytes.size()));
+    if (!Bytes.empty())
+        std::memcpy(to, Bytes.data(), Bytes.size());
+}
+
 bool isAscii(const char *Units, qsizetype Size)
 {
-    unsigned char any = 0;
-    for (qsizetype i = 0; i < Size; ++i)
+    // Eight bytes a step: none may have its high bit set.
+    std::uint64_t any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, Units + i, 8);
+        any |= word;
+    }
+    for (; i < Size; ++i)
         any |= static_cast<unsigned char>(Units[i]);
-    return any < 0x80;
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 // Named lists, one line each: name + "::" + the list's comma text.
@@ -1160,9 +1176,26 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     TLink::AttributeLinesCache attributes(32);
     // Each link's values go straight to the row, in the columns' order.
     TWrappedRowWriter &out = row.InPlace();
-    for (int i = 0; i < links.Count(); ++i) {
+    std::string writtenBytes, lineBytes;
+    // A link's target and the target's address lie anywhere in the model,
+    // each a wait for memory when read: they are asked for a few links
+    // ahead, the link, then its target, then the address, each once the
+    // one before it has come.
+    constexpr int kAhead = 8;
+    const int count = links.Count();
+    for (int i = 0; i < count; ++i) {
         if (Gate.dropped())
             return;
+        if (i + 2 * kAhead < count)
+            __builtin_prefetch(links.GetItem(i + 2 * kAhead));
+        if (i + kAhead < count) {
+            if (const TEntity *ahead = links.GetItem(i + kAhead)->Target())
+                __builtin_prefetch(&ahead->UrlText());
+        }
+        if (i + kAhead / 2 < count) {
+            if (const zb::audit::ModelCompactText *ahead = links.GetItem(i + kAhead / 2)->TargetUrlText())
+                ahead->prefetch();
+        }
         TLink *link = links.GetItem(i);
         out.BeginRow();
         out.PutInt(link->MemberID());
@@ -1174,12 +1207,24 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         else
             out.PutText(link->GetUrl());
         out.PutText(link->Body());
-        const QString written = link->WrittenText();
-        const QString attributeText = link->AttributeLinesText(kCrLf, attributes, written);
-        if (attributeText.isNull())
-            out.PutNull();
-        else
-            out.PutText(attributeText);
+        // The written text and the attribute lines, nearly always ASCII, go
+        // to the row as bytes made without a QString.
+        const bool writtenAscii = link->WrittenTextAscii(writtenBytes);
+        const QString written = writtenAscii ? QString() : link->WrittenText();
+        bool noLines = false;
+        if (writtenAscii && link->AttributeLinesAscii("\r\n", attributes, writtenBytes, lineBytes, noLines)) {
+            if (noLines)
+                out.PutNull();
+            else
+                putBytes(out, lineBytes);
+        } else {
+            const QString attributeText = link->AttributeLinesText(
+                kCrLf, attributes, writtenAscii ? QString::fromLatin1(writtenBytes.data(), qsizetype(writtenBytes.size())) : written);
+            if (attributeText.isNull())
+                out.PutNull();
+            else
+                out.PutText(attributeText);
+        }
         const TNamedStringLists *lists = link->FindSubLists();
         if (lists && !lists->isEmpty())
             out.PutText(propsText(*lists));
@@ -1190,7 +1235,10 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         out.PutInt(parent ? parent->MemberID() : -1);
         const TEntity *target = link->Target();
         out.PutInt(target ? target->MemberID() : -1);
-        out.PutText(written);
+        if (writtenAscii)
+            putBytes(out, writtenBytes);
+        else
+            out.PutText(written);
         out.PutInt(link->ScanKind());
         out.EndRow();
     }

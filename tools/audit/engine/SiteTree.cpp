@@ -1032,7 +1032,7 @@ std::optional<THtmlAttr> TLink::FindAttributes() const
     return attributes;
 }
 
-const TLink::AttributeLinesCache::Lines *TLink::AttributeLinesCache::find(std::uint32_t Text)
+TLink::AttributeLinesCache::Lines *TLink::AttributeLinesCache::find(std::uint32_t Text)
 {
     if (const auto recent = m_recent.find(Text); recent != m_recent.end())
         return &recent->second;
@@ -1045,7 +1045,7 @@ const TLink::AttributeLinesCache::Lines *TLink::AttributeLinesCache::find(std::u
     return &keep(Text, std::move(lines));
 }
 
-const TLink::AttributeLinesCache::Lines &TLink::AttributeLinesCache::keep(std::uint32_t Text, Lines Read)
+TLink::AttributeLinesCache::Lines &TLink::AttributeLinesCache::keep(std::uint32_t Text, Lines Read)
 {
     if (m_recent.size() >= m_kept) {
         m_older = std::move(m_recent);
@@ -1059,20 +1059,23 @@ QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Ca
     return FAttrText ? AttributeLinesText(Separator, Cache, WrittenText()) : QString();
 }
 
+TLink::AttributeLinesCache::Lines &TLink::attributeLines(AttributeLinesCache &Cache) const
+{
+    if (AttributeLinesCache::Lines *found = Cache.find(FAttrText))
+        return *found;
+    AttributeLinesCache::Lines read;
+    read.stored = decodeLines(text(FAttrText));
+    THtmlAttr attributes;
+    attributes.SetStrings(read.stored);
+    read.lines = attributes.Strings();
+    return Cache.keep(FAttrText, std::move(read));
+}
+
 QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const
 {
     if (!FAttrText)
         return QString();
-    const AttributeLinesCache::Lines *found = Cache.find(FAttrText);
-    if (!found) {
-        AttributeLinesCache::Lines read;
-        read.stored = decodeLines(text(FAttrText));
-        THtmlAttr attributes;
-        attributes.SetStrings(read.stored);
-        read.lines = attributes.Strings();
-        found = &Cache.keep(FAttrText, std::move(read));
-    }
-    const AttributeLinesCache::Lines &cached = *found;
+    const AttributeLinesCache::Lines &cached = attributeLines(Cache);
     if (cached.lines.isEmpty())
         return QString();
     const int self = selfLine();
@@ -1099,6 +1102,103 @@ QString TLink::AttributeLinesText(QStringView Separator, AttributeLinesCache &Ca
         out += Separator;
     }
     return out;
+}
+
+namespace {
+
+// Appends Units (narrow, one byte a unit) to Out; false when one is not ASCII.
+bool appendAscii(std::string &Out, const char *Units, qsizetype Size)
+{
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < Size; ++i)
+        any |= static_cast<unsigned char>(Units[i]);
+    if (any & 0x80)
+        return false;
+    Out.append(Units, size_t(Size));
+    return true;
+}
+
+bool appendAscii(std::string &Out, const QString &Text)
+{
+    const qsizetype at = qsizetype(Out.size());
+    Out.resize(size_t(at + Text.size()));
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text.at(i).unicode();
+        if (c >= 0x80)
+            return false;
+        Out[size_t(at + i)] = char(c);
+    }
+    return true;
+}
+
+} // namespace
+
+bool TLink::WrittenTextAscii(std::string &Out) const
+{
+    Out.clear();
+    if (FWrittenText & kWrittenTail) {
+        const TEntity *target = Target();
+        if (!target)
+            return true;
+        const zb::audit::ModelCompactText &url = target->FURL;
+        if (!url.isNarrow() && !url.isEmpty())
+            return false;
+        const int ups = int((FWrittenText & kWrittenUps) >> kWrittenUpShift);
+        for (int i = 0; i < ups; ++i)
+            Out += "../";
+        const qsizetype n = std::clamp<qsizetype>(
+            qsizetype((FWrittenText & kWrittenAnchored) ? (FWrittenText >> kAnchoredTailShift) & kAnchoredTailMax
+                                                        : FWrittenText & kWrittenTailSize),
+            0, url.size());
+        if (n && !appendAscii(Out, url.narrowUnits() + url.size() - n, n))
+            return false;
+        if (!(FWrittenText & kWrittenAnchored))
+            return true;
+        const std::uint32_t anchor = FWrittenText & kAnchoredTextMax;
+        return !anchor || appendAscii(Out, text(anchor));
+    }
+    return !FWrittenText || appendAscii(Out, text(FWrittenText));
+}
+
+bool TLink::AttributeLinesAscii(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
+                                std::string &Out, bool &Null) const
+{
+    Out.clear();
+    Null = !FAttrText;
+    if (Null)
+        return true;
+    AttributeLinesCache::Lines &lines = attributeLines(Cache);
+    if (lines.lines.isEmpty()) {
+        Null = true;
+        return true;
+    }
+    const int self = selfLine();
+    const int selfHere = self >= 0 && self < lines.lines.size() ? self : -1;
+    if (lines.asciiSelf != selfHere && lines.asciiSelf != -3) {
+        // The text before the written text and after it, for this self line.
+        lines.asciiBefore.clear();
+        lines.asciiAfter.clear();
+        bool ascii = true;
+        for (qsizetype i = 0; i < lines.lines.size() && ascii; ++i) {
+            std::string &into = selfHere >= 0 && i > selfHere ? lines.asciiAfter : lines.asciiBefore;
+            // A self line kept without its "=" is read apart: not here.
+            ascii = appendAscii(into, lines.lines.at(i))
+                    && (i != selfHere || lines.stored.at(i).contains(QLatin1Char('=')));
+            if (i == selfHere)
+                lines.asciiAfter.append(Separator);
+            else
+                into.append(Separator);
+        }
+        lines.asciiSelf = ascii ? selfHere : -3;
+    }
+    if (lines.asciiSelf == -3 || lines.asciiSelf != selfHere)
+        return false;
+    Out.reserve(lines.asciiBefore.size() + Written.size() + lines.asciiAfter.size());
+    Out += lines.asciiBefore;
+    if (selfHere >= 0)
+        Out += Written;
+    Out += lines.asciiAfter;
+    return true;
 }
 
 namespace {
@@ -2555,7 +2655,23 @@ void TEntities::DeleteEntity(TEntity *Record)
 void TEntities::RecalcStates()
 {
     TReadLock lock(FLock);
+    if (!FSite)
+        return;
     static const QString frames = QStringLiteral("/FRAME.SRC/IFRAME.SRC/LAYER.SRC/ILAYER.SRC/");
+    // What a source is, read once per source number (its text is the same
+    // for every link of that number): element source, frame.
+    enum : std::uint8_t { kUnknown = 0, kRead = 1, kElement = 2, kFrame = 4 };
+    std::array<std::uint8_t, TLink::kSourceNumbers> kinds{};
+    const auto kindOf = [&](const TLink *Link) {
+        const std::uint16_t number = Link->SourceNumber();
+        std::uint8_t &kind = kinds[number];
+        if (number == TLink::kSourceNumberApart || kind == kUnknown) {
+            const QString source = Link->Source();
+            kind = kRead | (FSite->IsElementSource(source) ? kElement : 0)
+                   | (inSourceList(frames, source) ? kFrame : 0);
+        }
+        return kind;
+    };
     for (int i = 0; i < Count(); ++i) {
         TEntity *e = GetItem(i);
         qint64 total = e->SizeN;
@@ -2567,11 +2683,14 @@ void TEntities::RecalcStates()
         QSet<TEntity *> seen;
         for (TLink *link : std::as_const(children)) {
             TEntity *target = link->Target();
-            if (!target || seen.contains(target) || !FSite || !FSite->IsElementSource(link->Source()))
+            if (!target)
+                continue;
+            const std::uint8_t kind = kindOf(link);
+            if (!(kind & kElement) || seen.contains(target))
                 continue;
             seen.insert(target);
             // A frame counts with what it embeds itself, as far as known.
-            if (inSourceList(frames, link->Source()) && target != e && target->TotalSize > 0)
+            if ((kind & kFrame) && target != e && target->TotalSize > 0)
                 total += target->TotalSize;
             else
                 total += target->SizeN;

@@ -55,6 +55,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -324,12 +326,18 @@ public:
         {
             QStringList stored;  // as kept: the self line without its value
             QStringList lines;   // as FindAttributes gives them
+            // The text of AttributeLinesText in ASCII bytes, split where
+            // the written text goes for the self line it was made for
+            // (AttributeLinesAscii); asciiSelf -2: not made yet, -3: the
+            // lines are not all ASCII.
+            int asciiSelf = -2;
+            std::string asciiBefore, asciiAfter;
         };
         explicit AttributeLinesCache(size_t Kept = 512) : m_kept(Kept ? Kept : 1) {}
         // The lines kept for the text of that number; nullptr when they
         // are not at hand.
-        const Lines *find(std::uint32_t Text);
-        const Lines &keep(std::uint32_t Text, Lines Read);
+        Lines *find(std::uint32_t Text);
+        Lines &keep(std::uint32_t Text, Lines Read);
         size_t size() const { return m_recent.size() + m_older.size(); }
 
     private:
@@ -343,6 +351,15 @@ public:
     // The same with the link's WrittenText() given, for a caller that has
     // it already (a session save writes both).
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const;
+    // AttributeLinesText's text as ASCII bytes into Out, the written text
+    // given as ASCII bytes; false when some line is not ASCII (Out is then
+    // undefined: the caller takes AttributeLinesText). Null: the link has
+    // no lines (AttributeLinesText's null text).
+    bool AttributeLinesAscii(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
+                             std::string &Out, bool &Null) const;
+    // WrittenText's text as ASCII bytes into Out (replaced), without a
+    // QString; false when it is not ASCII (Out is then undefined).
+    bool WrittenTextAscii(std::string &Out) const;
     void SetAttributes(const THtmlAttr &Attributes);
     // Stores lines prepared for this link's written text.
     void SetAttributes(const TPreparedAttributes &Prepared);
@@ -353,6 +370,12 @@ public:
 
     // Upper-case tag and attribute joined by ".", such as "A.HREF".
     QString Source() const;
+    // The number the source is kept by, the same for every link of that
+    // source in the process, below kSourceNumbers; 0: none,
+    // kSourceNumberApart: a source kept apart (ask Source()).
+    static constexpr std::uint16_t kSourceNumbers = 0x0100;
+    static constexpr std::uint16_t kSourceNumberApart = 0x00FF;
+    std::uint16_t SourceNumber() const { return FBits.load(std::memory_order_relaxed) & kSourceBits; }
     void SetSource(const QString &Source);
     QString WrittenText() const;
     void SetWrittenText(const QString &Text);
@@ -377,6 +400,9 @@ private:
     friend class TLinkAttributes;
     // The number of the text among its collection's texts (0 for none).
     std::uint32_t intern(const QString &Text);
+    // The link's attribute lines as the cache keeps them, read into it
+    // when missing (the link has lines).
+    AttributeLinesCache::Lines &attributeLines(AttributeLinesCache &Cache) const;
     QString text(std::uint32_t Number) const;
     // The collection that keeps the link's texts and extension: its own, or
     // a process-wide one for a link outside any collection.
@@ -404,6 +430,7 @@ private:
     // builder of the link setting another.
     static constexpr std::uint16_t kSourceBits = 0x00FF;
     static constexpr std::uint16_t kSourceApart = 0x00FF;
+    static_assert(kSourceBits + 1 == kSourceNumbers && kSourceApart == kSourceNumberApart);
     static constexpr int kSelfShift = 8;
     static constexpr std::uint16_t kSelfBits = 0x3F00;
     static constexpr int kNoSelfLine = 0x3F;

@@ -89,10 +89,10 @@ TEST(ContentChecks, TagTableMetaRefreshAndScripts)
          {"A.HREF a.html?x=1&y=2", "IMG.SRC i.gif", "IMG.LONGDESC d.html"}},
         {"<frameset><frame src=f1.html><frame src=f2.html></frameset>", {"FRAME.SRC f1.html", "FRAME.SRC f2.html"}},
         {"<script>var u='/js/page.html'; /* <a href=no.html> */</script><a href=yes.html>",
-         {"SCRIPT.REQUEST /js/page.html", "SCRIPT.REQUEST /js/page.html", "A.HREF yes.html"}},
-        // Each pattern adds its matches: ".htm" and ".html" both find the run.
+         {"SCRIPT.REQUEST /js/page.html", "A.HREF yes.html"}},
+        // ".htm" and ".html" both find the run: one link all the same.
         {"<a onclick=\"window.open('pop.html')\" href=\"#\">x</a>",
-         {"A.HREF #", "SCRIPT.REQUEST pop.html", "SCRIPT.REQUEST pop.html"}},
+         {"A.HREF #", "SCRIPT.REQUEST pop.html"}},
         {"<embed src=e.swf code=c.class pluginspace=p.html><bgsound src=s.wav>",
          {"EMBED.SRC e.swf", "EMBED.CODE c.class", "EMBED.PLUGINSPACE p.html", "BGSOUND.SRC s.wav"}},
         {"<form action=go.cgi><input type=submit></form>", {}},
@@ -100,7 +100,7 @@ TEST(ContentChecks, TagTableMetaRefreshAndScripts)
         // others, and an attribute that only starts like one.
         {"<A HREF=up.html>x</A><Img Src=i.gif>", {"A.HREF up.html", "IMG.SRC i.gif"}},
         {"<div class=c ONMOUSEOVER=\"go('over.html')\" one=1>x</div>",
-         {"SCRIPT.REQUEST over.html", "SCRIPT.REQUEST over.html"}},
+         {"SCRIPT.REQUEST over.html"}},
         {"<div one=\"'no.html'\" on=\"'no.html'\">x</div>", {}},
         // A script's own markup is not walked, whatever the case of its name.
         {"<ScRiPt src=s.js><a href=inner.html></a></ScRiPt>", {"SCRIPT.SRC s.js"}},
@@ -131,7 +131,7 @@ TEST(ContentChecks, MarkupInAScriptMakesNoLinks)
         // a script's text keeps its markup for the script rules, whose
         // literal is then whole
         {"<script>go('<a href=\"x\">' + 'next.html')</script>",
-         {"SCRIPT.REQUEST next.html", "SCRIPT.REQUEST next.html"}},
+         {"SCRIPT.REQUEST next.html"}},
         // a script that never ends holds the rest of the page
         {"<script>var s = '</div>';<a href=in.html>", {}},
     };
@@ -343,13 +343,11 @@ TEST(ContentChecks, APageReadsAsItsWholeTree)
           "anchors=two,p1,d1,m"}},
         // events, a script's text and its own events, in document order
         {"<div onclick=\"go('a.html')\"><script onload=\"go('b.html')\">var c='c.html'</script><a href=d.html></div>",
-         {"title=", "base=", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST c.html",
-          "SCRIPT.REQUEST c.html", "SCRIPT.REQUEST b.html", "SCRIPT.REQUEST b.html", "A.HREF d.html",
+         {"title=", "base=", "SCRIPT.REQUEST a.html", "SCRIPT.REQUEST c.html", "SCRIPT.REQUEST b.html", "A.HREF d.html",
           "  href=d.html", "anchors="}},
         // a script left open holds the rest of the page
         {"<a href=x.html>x<script>var s='open.html';<a href=in.html id=no>",
-         {"title=", "base=", "A.HREF x.html", "  href=x.html", "SCRIPT.REQUEST open.html",
-          "SCRIPT.REQUEST open.html", "anchors="}},
+         {"title=", "base=", "A.HREF x.html", "  href=x.html", "SCRIPT.REQUEST open.html", "anchors="}},
         {"<base href=http://b.example/><base href=http://c.example/><meta name=keywords content=k>"
          "<META HTTP-EQUIV=refresh content=\"0;URL=r.html\"><img src=i.gif alt=\"a&amp;b\" width=1>",
          {"title=", "base=http://c.example", "META.REFRESH r.html", "IMG.SRC i.gif", "  src=i.gif|alt=a&b|width=1",
@@ -421,6 +419,37 @@ TEST(ContentChecks, AnchorCheckComparesExactly)
     CheckAnchorLink(nullptr, orphan);
     EXPECT_EQ(orphan->GetFlags(), esNotChecked);
     EXPECT_EQ(orphan->CondPhrase(), QStringLiteral("Not checked"));
+}
+
+// A run of anchor checks that shares its set of a page's anchor names gives
+// the verdicts of the checks on their own, also when the page's list
+// changes or another page comes between.
+TEST(ContentChecks, AnchorChecksOfARunReadEachPageOnceAndSeeItsListChange)
+{
+    Page page;
+    TEntity *other = page.model.link(page.entity, QStringLiteral("http://www.example.com/other.html"))->Target();
+    const auto setAnchors = [](TEntity *Page, const QStringList &Names) {
+        TWriteLock lock(Page->Lock());
+        Page->PropertyLists().setList(QStringLiteral("ANCHORS"), Names);
+    };
+    setAnchors(page.entity, {QStringLiteral("top"), QStringLiteral("a"), QStringLiteral("b")});
+    setAnchors(other, {QStringLiteral("x")});
+    const struct { int page; const char *set; const char *suffix; int flags; } cases[] = {
+        {0, nullptr, "#top", esOk},  {0, nullptr, "#a", esOk},    {0, nullptr, "#Top", esError},
+        {0, nullptr, "#c", esError}, {1, nullptr, "#x", esOk},    {1, nullptr, "#a", esError},
+        {0, nullptr, "#b", esOk},    {0, nullptr, "#a", esOk},    {0, "c,a2", "#c", esOk},
+        {0, nullptr, "#a", esError}, {0, nullptr, "#a2", esOk},   {0, nullptr, "#top", esError},
+    };
+    TAnchorNames names;
+    for (const auto &c : cases) {
+        TEntity *target = c.page ? other : page.entity;
+        if (c.set)
+            setAnchors(target, QString::fromLatin1(c.set).split(QLatin1Char(',')));
+        TEntity *anchor = page.model.link(page.entity, target->GetUrl() + QLatin1String(c.suffix))->Target();
+        anchor->SetFlags(esNotChecked | esQueued);
+        CheckAnchorLink(nullptr, anchor, &names);
+        EXPECT_EQ(anchor->GetFlags(), c.flags) << c.suffix;
+    }
 }
 
 // An anchor on a page that could not be read carries the page's failure; a
@@ -538,6 +567,7 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
         const char *text;
         bool advanced;
         QStringList addresses;
+        bool defaults = false;  // the default patterns, else ".html" alone
     } cases[] = {
         // A script of a search page: code between two literals is no address.
         {"resultDiv.find(\".glossary-body\").html(body);\n resultDiv.show();", false, {}},
@@ -552,12 +582,23 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
         {"a = 'open.html\nb = 'next.html';", false, {"next.html"}},
         // The user's expression decides, but takes only addresses.
         {"x.html(body);\nfoo('y.html')", true, {"y.html"}},
+        // A run that holds several patterns is one reference; the same
+        // address written twice is two.
+        {"load('page.html'); img = 'pic.jpeg'; again('page.html')", false, {"page.html", "page.html", "pic.jpeg"}, true},
+        {"load('page.html'); img = 'pic.jpeg'", true, {"page.html", "pic.jpeg"}, true},
     };
     const QStringList simple{QStringLiteral(".html")};
     const QStringList advanced{QStringLiteral("(?g)[^'\"]*\\.html[^'\"]*")};
+    // The defaults, whose patterns overlap (".htm" and ".html"); the
+    // advanced ones with a second expression that finds pages again.
+    const TAuditGenReg defaults = zb::audit::DefaultGeneralOptions();
+    const QStringList defaultSimple = zb::platform::fromCommaText(defaults.ScriptSearchSimple);
+    const QStringList defaultAdvanced = zb::platform::fromCommaText(defaults.ScriptSearchAdv) + advanced;
     for (const auto &c : cases) {
         TLinkStructures links;
-        ApplyScriptRules(QString::fromUtf8(c.text), c.advanced ? advanced : simple, c.advanced, links);
+        const QStringList &patterns =
+            c.defaults ? (c.advanced ? defaultAdvanced : defaultSimple) : (c.advanced ? advanced : simple);
+        ApplyScriptRules(QString::fromUtf8(c.text), patterns, c.advanced, links);
         QStringList found;
         for (qsizetype k = 0; k < links.size(); ++k)
             found << links.at(k).Address;

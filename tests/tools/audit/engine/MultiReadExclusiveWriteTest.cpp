@@ -153,3 +153,28 @@ TEST(MultiReadExclusiveWrite, ReadersShareAndWritersExclude)
             expected += (i + t) % 3 == 0 ? 1 : 0;
     EXPECT_EQ(counter, expected);
 }
+
+// Writers queued behind a writer are woken one at a time as each lets go:
+// every one of them gets in, however many wait (a wake-up lost among them
+// leaves the rest asleep for good).
+TEST(MultiReadExclusiveWrite, QueuedWritersAllGetInOneAfterAnother)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3000;
+    long counter = 0;
+    std::latch go(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            go.arrive_and_wait();
+            for (int i = 0; i < kRounds; ++i) {
+                TWriteLock w(lock);
+                ++counter;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(counter, long(kThreads) * kRounds);
+}

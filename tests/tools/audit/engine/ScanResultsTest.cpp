@@ -153,8 +153,8 @@ TEST(ScanResults, EveryLinkOfAnAddressWrittenManyTimesIsKept)
     const Case cases[] = {
         {false, {{a, 7}, {a + QStringLiteral("#s"), 3}}},
         // Two of the default script patterns (".htm", ".html") hold "/b.html":
-        // each adds it.
-        {true, {{a, 7}, {a + QStringLiteral("#s"), 3}, {other, 3}, {base + QStringLiteral("/b.html"), 6}}},
+        // it is one link a script all the same.
+        {true, {{a, 7}, {a + QStringLiteral("#s"), 3}, {other, 3}, {base + QStringLiteral("/b.html"), 3}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.external ? "external links checked" : "this site only");

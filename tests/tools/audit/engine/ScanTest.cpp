@@ -491,7 +491,6 @@ TEST(Scan, AnchorsWaitingForAPageAStopLeftUncheckedAreCheckedOnContinue)
         o.threads = 1;
         return o;
     };
-    // One scan's job manager at a time.
     Outcome expected;
     {
         HeadlessScan whole(optionsOf(QStringLiteral("whole")));
@@ -539,6 +538,33 @@ TEST(Scan, OneWorkerScansTheWholeSite)
         EXPECT_EQ(scan.site().PageCount.load(), 100);
         expectSame(outcomeOf(scan), whole);
     }
+}
+
+// Two scans in one process (each with its job manager, as two audit windows
+// of tests or tools have): the second runs while the first exists, idle or
+// scanning, and each gives the site's whole result.
+TEST(Scan, TwoScansInOneProcessEachGiveTheWholeResult)
+{
+    ServedSite site(60);
+    const Outcome whole = scanWhole(site.url, QStringLiteral("alone"));
+    EXPECT_EQ(whole.pages, 60);
+    HeadlessScan first(optionsFor(site.url, QStringLiteral("first")));
+    first.start(skEntireSite);
+    ASSERT_TRUE(first.waitFinished(60000));
+    expectSame(outcomeOf(first), whole);
+    {
+        HeadlessScan second(optionsFor(site.url, QStringLiteral("second")));
+        second.start(skEntireSite);
+        ASSERT_TRUE(second.waitFinished(60000)) << "checked " << second.site().CheckedCount.load();
+        expectSame(outcomeOf(second), whole);
+    }
+    HeadlessScan third(optionsFor(site.url, QStringLiteral("third")));
+    first.start(skEntireSite);
+    third.start(skEntireSite);
+    ASSERT_TRUE(third.waitFinished(60000)) << "checked " << third.site().CheckedCount.load();
+    ASSERT_TRUE(first.waitFinished(60000)) << "checked " << first.site().CheckedCount.load();
+    expectSame(outcomeOf(third), whole);
+    expectSame(outcomeOf(first), whole);
 }
 
 // Anchor checks are batched in the site, not a job each: hundreds of

@@ -774,6 +774,38 @@ TEST(SessionFiles, LinksRowsInAnyOrderLoadTheSameSite)
     EXPECT_EQ(loaded.entities.RootID, saved.links.GetItem(0)->MemberID());
 }
 
+// Addresses of one byte a character with one character past ASCII, at each
+// place of an eight-byte word and past the first words, come back as they
+// were (a save that took them for ASCII wrote them as broken UTF-8).
+TEST(SessionFiles, AddressesWithACharacterPastAsciiAnywhereComeBack)
+{
+    QTemporaryDir dir;
+    SessionSiteFake saved(dir.path());
+    buildSite(saved, 1, 0);
+    const QString base = QStringLiteral("http://www.example.com/");
+    QStringList urls;
+    for (int at = 0; at < 19; ++at) {
+        QString path = QStringLiteral("abcdefghijklmnopqrs");
+        path[at] = QChar(0xE9);
+        urls << base + path;
+    }
+    urls << QStringLiteral("http://www.example.com/\u00e9") << base + QString(40, QLatin1Char('x')) + QChar(0xFC);
+    for (const QString &url : std::as_const(urls))
+        saved.link(saved.entities.GetItem(0), url);
+    ASSERT_TRUE(saved.session.SaveSession()) << saved.talks.join(QLatin1Char('\n')).toStdString();
+    // The links file's own addresses, and the site loaded from it.
+    DataSet ds;
+    readFile(saved.file(QStringLiteral("links")), ds);
+    QStringList written;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        written << ds.FieldByName(QStringLiteral("URL"))->AsString();
+    for (const QString &url : std::as_const(urls))
+        EXPECT_TRUE(written.contains(url)) << url.toStdString();
+    SessionSiteFake loaded(dir.path());
+    ASSERT_TRUE(loaded.session.ReadSession()) << loaded.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dumpText(loaded), dumpText(saved));
+}
+
 namespace {
 
 const QString kGoldenSession = QStringLiteral(ZB_SOURCE_DIR "/tests/tools/audit/engine/golden/session");

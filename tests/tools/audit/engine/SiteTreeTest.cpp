@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <latch>
 #include <stdexcept>
@@ -1396,6 +1397,8 @@ TEST(Collections, AttributeLinesComeBackWhole)
         {"", {"href=", "class=x"}},                                         // no written text
         {"a2.html", {"class=reference internal", "href=a2.html"}},          // row 1's stored lines again
         {"f=1", {"checked=", "href=f=1"}},                                  // "=" in the written text
+        {"g\xc3\xbc.html", {"href=g\xc3\xbc.html", "class=x"}},               // a written text not ASCII
+        {"h.html", {"href=h.html", "title=\xc3\xbc"}},                         // another line not ASCII
     };
     // The session's one text of the lines, read through a cache that every
     // link of the collection shares: the same text as the lines read one by one.
@@ -1415,6 +1418,29 @@ TEST(Collections, AttributeLinesComeBackWhole)
         EXPECT_EQ(l->FindAttributes()->Strings(), row.lines) << row.written;
         EXPECT_EQ(l->Attributes().Count(), row.lines.size()) << row.written;
         EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << row.written;
+    }
+    // The session save's ASCII bytes of the written text and the lines are
+    // those texts where every character is ASCII, and refused elsewhere.
+    const auto isAscii = [](const QString &Text) {
+        return std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    TLink::AttributeLinesCache asciiCache;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < m.links.Count(); ++i) {
+            const TLink *l = m.links.GetItem(i);
+            std::string written, lines;
+            bool null = false;
+            const QString writtenText = l->WrittenText();
+            ASSERT_EQ(l->WrittenTextAscii(written), isAscii(writtenText)) << i;
+            if (!isAscii(writtenText))
+                continue;
+            EXPECT_EQ(QString::fromLatin1(written.data(), qsizetype(written.size())), writtenText) << i;
+            const QString text = l->AttributeLinesText(u"\r\n", cache);
+            ASSERT_EQ(l->AttributeLinesAscii("\r\n", asciiCache, written, lines, null), isAscii(text)) << i;
+            EXPECT_EQ(null, text.isNull()) << i;
+            if (isAscii(text))
+                EXPECT_EQ(QString::fromLatin1(lines.data(), qsizetype(lines.size())), text) << i;
+        }
     }
     // Read again, every text comes from the cache alike; and through a
     // cache that keeps two texts a turn, read forth and back so that texts
