@@ -3,7 +3,7 @@
 #   zb_library(NAME [STATIC] [WIDGETS] SOURCES ... [LINKS ...])  shared library (or static)
 #   zb_com_module(NAME SOURCES ... [LINKS ...] [TEST_ONLY])        COM server module (.so)
 #   zb_plugin(NAME SOURCES ... [LINKS ...])                        tool plug-in (a COM module)
-#   zb_program(NAME SOURCES ... [LINKS ...] [NO_INSTALL])          program
+#   zb_program(NAME SOURCES ... [LINKS ...] [NO_INSTALL] [LOADS_BROWSER_ENGINE])  program
 #   zb_test(NAME SOURCES ... [LINKS ...] [WIDGETS])                GoogleTest executable under CTest
 #   zb_bench(NAME SOURCES ... [LINKS ...])                         benchmark program, not run by CTest
 #   zb_tool(TOOL ENGINE ... UI ... PLUGIN ... ...)                 a tool: engine, window, plug-in, tests, data
@@ -111,14 +111,35 @@ function(zb_plugin name)
   zb_com_module(${name} WIDGETS ${ARGN})
 endfunction()
 
+# In a sanitizer build the runtimes' defaults are compiled into each test
+# program and each program (the tests start programs as their children), since
+# what a program needs differs (docs/sanitizers.md): one that links the browser
+# engine, directly or through a library's public links, also gets
+# ZB_LOADS_BROWSER_ENGINE from Qt's target (top-level CMakeLists.txt).
+function(_zb_sanitizer_defaults target)
+  if(ZB_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/gtest/SanitizerDefaults.cpp)
+    target_compile_definitions(${target} PRIVATE ZB_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    # Compiled alone: its defines are the program's own.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/testing/gtest/SanitizerDefaults.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# LOADS_BROWSER_ENGINE: a module the program loads at run time links the
+# browser engine, which the program itself does not link.
 function(zb_program name)
-  cmake_parse_arguments(A "WIDGETS;TEST_ONLY" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "WIDGETS;TEST_ONLY;LOADS_BROWSER_ENGINE" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _zb_common(${name})
   _zb_unity(${name})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LINKS})
   if(A_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
+  endif()
+  _zb_sanitizer_defaults(${name})
+  if(ZB_SANITIZE AND A_LOADS_BROWSER_ENGINE)
+    target_compile_definitions(${name} PRIVATE ZB_LOADS_BROWSER_ENGINE)
   endif()
   if(NOT A_TEST_ONLY)
     install(TARGETS ${name} RUNTIME DESTINATION .)
@@ -153,14 +174,7 @@ function(zb_test name)
   set_target_properties(${name} PROPERTIES ZB_TEST_PROGRAM TRUE)
   target_compile_definitions(${name} PRIVATE ZB_BIN_DIR="${ZB_OUTPUT_DIR}"
                                              ZB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(ZB_SANITIZE)
-    # The runtimes' defaults are compiled into each test program, since what
-    # a program needs differs (docs/sanitizers.md): one that links the
-    # browser engine, directly or through a library's public links, also
-    # gets ZB_LOADS_BROWSER_ENGINE from Qt's target (top-level CMakeLists.txt).
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing/gtest/SanitizerDefaults.cpp)
-    target_compile_definitions(${name} PRIVATE ZB_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  endif()
+  _zb_sanitizer_defaults(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()

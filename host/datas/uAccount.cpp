@@ -247,7 +247,7 @@ THostAccount::THostAccount(IAccountHost &Host, TDatas &Datas)
 
 THostAccount::~THostAccount()
 {
-    *m_alive = false;
+    m_alive->Value = false;
     for (const Deferred &d : m_deferred)
         dropDeferred(d);
     m_datas.OnUpdateNewsIndicator = nullptr;
@@ -303,9 +303,9 @@ public:
             return;
         m_a.m_logOnDeclined = false;
         if (!m_a.m_deferred.isEmpty()) {
-            std::shared_ptr<bool> alive = m_a.m_alive;
+            std::shared_ptr<Alive> alive = m_a.m_alive;
             zb::platform::queueToMain([alive, self = &m_a] {
-                if (*alive)
+                if (alive->Value)
                     self->runDeferred();
             });
         }

@@ -244,7 +244,15 @@ private:
     TDatas &m_datas;
     int m_depth = 0; // commands under way
     QList<Deferred> m_deferred;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Read by the deferred run queued to the main thread. A type of its own:
+    // the browser engine's library exports the control block of a shared
+    // bool without type information, and the sanitizer build's type checks
+    // then refuse every account (docs/sanitizers.md).
+    struct Alive
+    {
+        bool Value = true;
+    };
+    std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
     std::unique_ptr<TTavrinProvider> m_provider;
     std::unique_ptr<TTormelMain> m_tormel;
     bool m_logged = false;

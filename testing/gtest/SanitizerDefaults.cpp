@@ -1,9 +1,10 @@
 // The sanitizer runtimes' defaults, read at start-up before main; compiled
-// into each test program of a sanitizer build (docs/sanitizers.md). A
+// into each test program and each program of a sanitizer build, so a program
+// a test starts checks the same as the test (docs/sanitizers.md). A
 // variable set by hand (ASAN_OPTIONS, ...) still takes precedence, flag by flag.
 
 #ifndef ZB_LSAN_SUPPRESSIONS
-#error "built only into the test programs of a sanitizer build (cmake/Zembra.cmake)"
+#error "built only into the programs of a sanitizer build (cmake/Zembra.cmake)"
 #endif
 
 // The browser engine deletes some of its own objects through a pointer of

@@ -104,7 +104,7 @@ class KeywordGridSelection : public QObject
 {
 public:
     KeywordGridSelection(QTableView *Grid, bool ClearOnLeave)
-        : QObject(Grid), m_grid(Grid), m_clearOnLeave(ClearOnLeave)
+        : QObject(Grid), m_view(Grid), m_clearOnLeave(ClearOnLeave)
     {
         Grid->installEventFilter(this);
         Grid->viewport()->installEventFilter(this);
@@ -113,15 +113,22 @@ public:
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
-        QItemSelectionModel *selection = m_grid->selectionModel();
+        // The filter is the grid's child, so it still sees the events of the
+        // grid's teardown (its viewport going, the focus leaving) after the
+        // table view's own part is gone and only a QWidget is left: then
+        // there is no view to ask.
+        auto *grid = qobject_cast<QTableView *>(m_view);
+        if (!grid)
+            return false;
+        QItemSelectionModel *selection = grid->selectionModel();
         if (!selection)
             return false;
         switch (Event->type()) {
         case QEvent::MouseButtonPress: {
             auto *e = static_cast<QMouseEvent *>(Event);
-            if (Watched != m_grid->viewport() || e->button() != Qt::RightButton)
+            if (Watched != grid->viewport() || e->button() != Qt::RightButton)
                 break;
-            const QModelIndex at = m_grid->indexAt(e->position().toPoint());
+            const QModelIndex at = grid->indexAt(e->position().toPoint());
             if (!at.isValid())
                 break;
             selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
@@ -135,15 +142,15 @@ protected:
         }
         case QEvent::KeyRelease: {
             const QModelIndex current = selection->currentIndex();
-            if (Watched == m_grid && current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
+            if (Watched == grid && current.isValid() && !selection->isRowSelected(current.row(), current.parent()))
                 selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
             break;
         }
         case QEvent::FocusOut: {
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(Event)->reason();
-            if (Watched == m_grid && m_clearOnLeave && reason != Qt::PopupFocusReason
+            if (Watched == grid && m_clearOnLeave && reason != Qt::PopupFocusReason
                 && reason != Qt::ActiveWindowFocusReason)
-                m_grid->clearSelection();
+                grid->clearSelection();
             break;
         }
         default:
@@ -153,7 +160,7 @@ protected:
     }
 
 private:
-    QTableView *m_grid;
+    QWidget *m_view;
     bool m_clearOnLeave;
 };
 
