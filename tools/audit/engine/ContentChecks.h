@@ -178,6 +178,10 @@ public:
     using TDefaultContentBehavior::TDefaultContentBehavior;
     bool IsAnchor() override { return true; }
     bool IsNotAnchor() override { return false; }
+    // An anchor is a place in a page, never a page of its own, even when its
+    // name ends like one ("cgitb.html#cgitb.html"): the scan never counts it
+    // as a page, nor may a session loaded again.
+    bool IsWebPage() override { return false; }
 };
 
 // The anchors of the page a run of anchor checks last looked in: from the

@@ -20,8 +20,10 @@ namespace {
 void serveSite(TestHttpServer &server)
 {
     server.setReply("/", ScriptedReply::text("<title>Home</title><a href=/a.html>a</a> <a href=/missing.html>m</a>"
-                                             "<img src=/logo.png><a href=/moved>moved</a><a href=/a.html#top>t</a>"));
-    server.setReply("/a.html", ScriptedReply::text("<h1 id=top>A</h1><a href=/>home</a><a href=/b.html>b</a>"));
+                                             "<img src=/logo.png><a href=/moved>moved</a><a href=/a.html#top>t</a>"
+                                             // an anchor named like a page is still an anchor
+                                             "<a href=/a.html#b.html>b</a>"));
+    server.setReply("/a.html", ScriptedReply::text("<h1 id=top>A</h1><a id=b.html href=/>home</a><a href=/b.html>b</a>"));
     server.setReply("/b.html", ScriptedReply::text("<a href=/gone.html>gone</a>"));
     server.setReply("/moved", ScriptedReply::redirect("/a.html", 301));
     server.setReply("/logo.png", ScriptedReply::text("PNG", 200));
