@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -46,8 +47,11 @@ CREATE TABLE IF NOT EXISTS stat_views(
 CREATE TABLE IF NOT EXISTS stat_texts(id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS stat_visitors(
   site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, last INTEGER NOT NULL, visit INTEGER NOT NULL,
-  num INTEGER NOT NULL DEFAULT 0,
+  num INTEGER NOT NULL DEFAULT 0, first INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, visitor)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS stat_visits(
+  site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, start INTEGER NOT NULL, end INTEGER NOT NULL,
+  visit INTEGER NOT NULL, PRIMARY KEY(site_id, visitor, start)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS stat_counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_notices(
   account_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0,
@@ -368,7 +372,8 @@ struct RecorderMemo
     };
     QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
-    // A visitor: its hash (stat_views.visitor), latest view and visit, and
+    // A visitor: its hash (stat_views.visitor), latest visit (its number,
+    // first and last view; the earlier visits are rows of stat_visits), and
     // its number (the sequence number of its first request: small numbers,
     // one per visitor, for the day lists of StatisticsDays.h).
     struct Visitor
@@ -376,7 +381,8 @@ struct RecorderMemo
         qint64 site = 0;
         qint64 hash = 0;
         qint64 last = std::numeric_limits<qint64>::min() / 2;
-        qint64 visit = 0;
+        qint64 first = 0; // the latest visit's first view (its last is `last`)
+        qint64 visit = 0; // the latest visit; 0: none yet
         qint64 num = 0;
         quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
         quint64 changedIn = 0;          // the recording that changed it last
@@ -468,9 +474,11 @@ struct Recorder
     Recorder(sqlite3 *db, RecorderMemo &memo)
         : findText(db, "SELECT id FROM stat_texts WHERE text = ?"),
           addText(db, "INSERT INTO stat_texts(text) VALUES(?)"),
-          findVisitor(db, "SELECT last, visit, num FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
-          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num) VALUES(?, ?, ?, ?, ?) "
-                         "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit"),
+          findVisitor(db, "SELECT last, visit, num, first FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
+          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
+                         "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
+                         "first = excluded.first"),
+          putVisit(db, "INSERT OR REPLACE INTO stat_visits(site_id, visitor, start, end, visit) VALUES(?, ?, ?, ?, ?)"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
                      "browser, system, kind, visitor_num) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           db(db), next(counter(db, "next_id")), memo(memo)
@@ -519,6 +527,7 @@ struct Recorder
                 it->last = findVisitor.integer(0);
                 it->visit = findVisitor.integer(1);
                 it->num = findVisitor.integer(2);
+                it->first = findVisitor.integer(3);
                 findVisitor.next();
             } else {
                 it->num = seq;
@@ -542,16 +551,31 @@ struct Recorder
             row.visit = seq;
             row.browser = qint32(agent->crawler ? agent->browser : row.page);
         } else {
-            // Less than the gap between two views joins them; views of a log
-            // may come slightly out of order, so that holds on either side of
-            // the visitor's latest view.
-            if (qAbs(v.time - it->last) >= kStoreVisitGap) {
+            // Less than the gap between two views joins them. A view at or
+            // after the latest visit's first goes on with it or begins the
+            // next one; an earlier one (logs imported newest first, or at
+            // once) finds its place among the earlier visits.
+            bool start = false;
+            if (it->visit != 0 && v.time >= it->first) {
+                if (v.time - it->last >= kStoreVisitGap) {
+                    storeVisit(*it, it->first, it->last, it->visit);
+                    it->visit = next++;
+                    it->first = v.time;
+                    start = true;
+                }
+                it->last = qMax(it->last, v.time);
+                row.visit = it->visit;
+            } else if (it->visit == 0) {
                 it->visit = next++;
-                row.kind |= kVisitStart;
+                it->first = it->last = v.time;
+                start = true;
+                row.visit = it->visit;
+            } else {
+                row.visit = placeEarlier(*it, v.time, start);
             }
-            it->last = qMax(it->last, v.time);
+            if (start)
+                row.kind |= kVisitStart;
             changed(visitorAt);
-            row.visit = it->visit;
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
@@ -569,6 +593,79 @@ struct Recorder
         insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind).bind(13, row.visitorNum);
         insert.run();
         return row;
+    }
+
+    // Stores an earlier visit of the visitor (not its latest).
+    void storeVisit(const RecorderMemo::Visitor &v, qint64 start, qint64 end, qint64 visit)
+    {
+        putVisit.bind(1, v.site).bind(2, v.hash).bind(3, start).bind(4, end).bind(5, visit).run();
+    }
+
+    // The visit of a view before the visitor's latest visit began: the
+    // visits are the visitor's views with less than the gap between two,
+    // whatever order they came in. The view goes on with the visit before it
+    // or begins the one after it (which then no longer begins at its former
+    // first view), bridges the two (the later one's views become the
+    // earlier one's), or is a visit of its own. start: the view begins its
+    // visit. The stored views it changes are in `touched`.
+    qint64 placeEarlier(RecorderMemo::Visitor &c, qint64 t, bool &start)
+    {
+        struct Span
+        {
+            qint64 start = 0, end = 0, visit = 0;
+            bool latest = false;
+        };
+        std::optional<Span> before;
+        visitBefore.bind(1, c.site).bind(2, c.hash).bind(3, t);
+        if (visitBefore.next()) {
+            before = Span{visitBefore.integer(0), visitBefore.integer(1), visitBefore.integer(2), false};
+            visitBefore.next();
+        }
+        Span after{c.first, c.last, c.visit, true};
+        visitAfter.bind(1, c.site).bind(2, c.hash).bind(3, t);
+        if (visitAfter.next()) {
+            after = Span{visitAfter.integer(0), visitAfter.integer(1), visitAfter.integer(2), false};
+            visitAfter.next();
+        }
+        const bool goesOn = before && t - before->end < kStoreVisitGap;
+        const bool begins = after.start - t < kStoreVisitGap;
+        if (goesOn && t <= before->end)
+            return before->visit;
+        if (begins) {
+            clearStart.bind(1, c.site).bind(2, after.start).bind(3, c.hash).bind(4, after.visit).run();
+            touched.push_back({c.site, after.start, after.start});
+        }
+        if (goesOn && begins) {
+            renumber.bind(1, before->visit).bind(2, c.site).bind(3, after.start).bind(4, after.end);
+            renumber.bind(5, c.hash).bind(6, after.visit).run();
+            touched.push_back({c.site, after.start, after.end});
+            if (after.latest) {
+                dropVisit.bind(1, c.site).bind(2, c.hash).bind(3, before->start).run();
+                c.visit = before->visit;
+                c.first = before->start;
+            } else {
+                dropVisit.bind(1, c.site).bind(2, c.hash).bind(3, after.start).run();
+                storeVisit(c, before->start, after.end, before->visit);
+            }
+            return before->visit;
+        }
+        if (goesOn) {
+            storeVisit(c, before->start, t, before->visit);
+            return before->visit;
+        }
+        start = true;
+        if (begins) {
+            if (after.latest) {
+                c.first = t;
+            } else {
+                dropVisit.bind(1, c.site).bind(2, c.hash).bind(3, after.start).run();
+                storeVisit(c, t, after.end, after.visit);
+            }
+            return after.visit;
+        }
+        const qint64 visit = next++;
+        storeVisit(c, t, t, visit);
+        return visit;
     }
 
     void changed(quint32 visitorAt)
@@ -620,17 +717,34 @@ struct Recorder
         for (quint32 at : dirty) {
             const RecorderMemo::Visitor &state = memo.visitors[at];
             putVisitor.bind(1, state.site).bind(2, state.hash).bind(3, state.last).bind(4, state.visit);
-            putVisitor.bind(5, state.num).run();
+            putVisitor.bind(5, state.num).bind(6, state.first).run();
         }
         dirty.clear();
         setCounter(db, "next_id", next);
     }
 
-    Statement findText, addText, findVisitor, putVisitor, insert;
+    Statement findText, addText, findVisitor, putVisitor, putVisit, insert;
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
+    // Declared after db, which they use.
+    Statement visitBefore{db, "SELECT start, end, visit FROM stat_visits WHERE site_id = ? AND visitor = ? AND start <= ? "
+                              "ORDER BY start DESC LIMIT 1"};
+    Statement visitAfter{db, "SELECT start, end, visit FROM stat_visits WHERE site_id = ? AND visitor = ? AND start > ? "
+                             "ORDER BY start LIMIT 1"};
+    Statement dropVisit{db, "DELETE FROM stat_visits WHERE site_id = ? AND visitor = ? AND start = ?"};
+    Statement clearStart{db, "UPDATE stat_views SET kind = kind & ~2 WHERE site_id = ? AND time = ? AND visitor = ? "
+                             "AND visit = ?"};
+    Statement renumber{db, "UPDATE stat_views SET visit = ? WHERE site_id = ? AND time >= ? AND time <= ? "
+                           "AND visitor = ? AND visit = ?"};
     std::vector<quint32> dirty; // the visitors changed
+    // Stored views changed by a view placed among earlier visits: a site
+    // and the times from and to.
+    struct Touched
+    {
+        qint64 site, from, to;
+    };
+    std::vector<Touched> touched;
 };
 
 
@@ -890,6 +1004,25 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
                               "u.site_id = stat_views.site_id AND u.visitor = stat_views.visitor)").run();
                 Statement(db, "DROP TABLE temp.visitor_firsts").run();
             }
+            // Views recorded before visits were kept apart (stat_visits): every
+            // visit of a visitor but its latest, whose first view stat_visitors
+            // holds.
+            bool hasFirst = false;
+            for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
+                hasFirst = hasFirst || info.text(1) == QLatin1String("first");
+            if (!hasFirst) {
+                Statement(db, "ALTER TABLE stat_visitors ADD COLUMN first INTEGER NOT NULL DEFAULT 0").run();
+                Statement(db, "DELETE FROM stat_visits").run();
+                Statement(db, "INSERT OR IGNORE INTO stat_visits(site_id, visitor, start, end, visit) "
+                              "SELECT site_id, visitor, MIN(time), MAX(time), visit FROM stat_views "
+                              "WHERE (kind & 1) = 0 GROUP BY site_id, visitor, visit").run();
+                Statement(db, "UPDATE stat_visitors SET first = COALESCE((SELECT s.start FROM stat_visits s WHERE "
+                              "s.site_id = stat_visitors.site_id AND s.visitor = stat_visitors.visitor AND "
+                              "s.visit = stat_visitors.visit), last)").run();
+                Statement(db, "DELETE FROM stat_visits WHERE EXISTS(SELECT 1 FROM stat_visitors u WHERE "
+                              "u.site_id = stat_visits.site_id AND u.visitor = stat_visits.visitor AND "
+                              "u.visit = stat_visits.visit)").run();
+            }
             createDayTables(db);
             createLogTables(db);
             // Made here, so that reading never writes.
@@ -965,6 +1098,28 @@ void inTimeOrder(std::vector<DayRow> &rows, size_t sorted)
     }
 }
 
+// Stored views of a site whose visits changed (a view placed among a
+// visitor's earlier visits): their days are built again, held months that
+// hold them let go, and the views recording holds, when it holds them, are
+// let go too (held again from after the site's latest view).
+void restate(sqlite3 *db, std::vector<Recorder::Touched> &touched, int bias, std::vector<qint64> &days,
+             ViewCache::Recent &recent, qint64 token)
+{
+    ViewCache &cache = ViewCache::instance();
+    for (const Recorder::Touched &t : touched) {
+        for (qint64 d = siteDayOf(t.from - kStoreVisitGap, bias), last = siteDayOf(t.to, bias); d <= last; ++d)
+            days.push_back(d);
+        for (qint64 m = monthOf(t.from); m <= t.to; m = nextMonth(m))
+            cache.drop(MonthKey{token, t.site, m});
+        if (t.to >= recent.from) {
+            recent.rows.clear();
+            recent.sorted = 0;
+            recent.from = latestViewTime(db, t.site) + 1;
+        }
+    }
+    touched.clear();
+}
+
 // Records views into the store's open transaction and the held months, and
 // rebuilds the pre-counted days they changed (StatisticsDays.h) that have
 // ended: all of them with lastBatch, else all but the day of the latest
@@ -1006,6 +1161,8 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
         }
         const ViewRow row = r.add(v);
         daysTouchedBy(v.time, site->second.bias, site->second.days);
+        if (!r.touched.empty())
+            restate(db, r.touched, site->second.bias, site->second.days, *site->second.recent, token);
         site->second.latest = std::max(site->second.latest, v.time);
         if (row.time >= site->second.recent->from) {
             DayRow day;
