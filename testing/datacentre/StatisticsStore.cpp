@@ -49,9 +49,6 @@ CREATE TABLE IF NOT EXISTS stat_visitors(
   site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, last INTEGER NOT NULL, visit INTEGER NOT NULL,
   num INTEGER NOT NULL DEFAULT 0, first INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, visitor)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS stat_visits(
-  site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, start INTEGER NOT NULL, end INTEGER NOT NULL,
-  visit INTEGER NOT NULL, PRIMARY KEY(site_id, visitor, start)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS stat_counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_notices(
   account_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0,
@@ -373,7 +370,8 @@ struct RecorderMemo
     QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
     // A visitor: its hash (stat_views.visitor), latest visit (its number,
-    // first and last view; the earlier visits are rows of stat_visits), and
+    // last view, and a view of it at or after its first: every view from
+    // there to the last is of that visit), and
     // its number (the sequence number of its first request: small numbers,
     // one per visitor, for the day lists of StatisticsDays.h).
     struct Visitor
@@ -381,7 +379,7 @@ struct RecorderMemo
         qint64 site = 0;
         qint64 hash = 0;
         qint64 last = std::numeric_limits<qint64>::min() / 2;
-        qint64 first = 0; // the latest visit's first view (its last is `last`)
+        qint64 first = 0; // at or after the latest visit's first view
         qint64 visit = 0; // the latest visit; 0: none yet
         qint64 num = 0;
         quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
@@ -478,7 +476,6 @@ struct Recorder
           putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
                          "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
                          "first = excluded.first"),
-          putVisit(db, "INSERT OR REPLACE INTO stat_visits(site_id, visitor, start, end, visit) VALUES(?, ?, ?, ?, ?)"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
                      "browser, system, kind, visitor_num) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           db(db), next(counter(db, "next_id")), memo(memo)
@@ -558,7 +555,6 @@ struct Recorder
             bool start = false;
             if (it->visit != 0 && v.time >= it->first) {
                 if (v.time - it->last >= kStoreVisitGap) {
-                    storeVisit(*it, it->first, it->last, it->visit);
                     it->visit = next++;
                     it->first = v.time;
                     start = true;
@@ -595,77 +591,74 @@ struct Recorder
         return row;
     }
 
-    // Stores an earlier visit of the visitor (not its latest).
-    void storeVisit(const RecorderMemo::Visitor &v, qint64 start, qint64 end, qint64 visit)
-    {
-        putVisit.bind(1, v.site).bind(2, v.hash).bind(3, start).bind(4, end).bind(5, visit).run();
-    }
-
-    // The visit of a view before the visitor's latest visit began: the
-    // visits are the visitor's views with less than the gap between two,
-    // whatever order they came in. The view goes on with the visit before it
-    // or begins the one after it (which then no longer begins at its former
-    // first view), bridges the two (the later one's views become the
-    // earlier one's), or is a visit of its own. start: the view begins its
-    // visit. The stored views it changes are in `touched`.
+    // The visit of a view before the visitor's latest visit's first known
+    // view: the visits are the visitor's views with less than the gap
+    // between two, whatever order they came in, so the stored views within
+    // the gap on either side decide. The view goes on with the visit before
+    // it, begins the one after it (whose first view no longer begins it),
+    // bridges the two (the later one's views become the earlier one's), or
+    // is a visit of its own. start: the view begins its visit. The stored
+    // views it changes are in `touched`.
     qint64 placeEarlier(RecorderMemo::Visitor &c, qint64 t, bool &start)
     {
-        struct Span
+        struct Near
         {
-            qint64 start = 0, end = 0, visit = 0;
-            bool latest = false;
+            qint64 time = 0, visit = 0;
         };
-        std::optional<Span> before;
-        visitBefore.bind(1, c.site).bind(2, c.hash).bind(3, t);
-        if (visitBefore.next()) {
-            before = Span{visitBefore.integer(0), visitBefore.integer(1), visitBefore.integer(2), false};
-            visitBefore.next();
+        std::optional<Near> before, after;
+        viewBefore.bind(1, c.site).bind(2, t - kStoreVisitGap + 1).bind(3, t).bind(4, c.hash);
+        if (viewBefore.next()) {
+            before = Near{viewBefore.integer(0), viewBefore.integer(1)};
+            viewBefore.next();
         }
-        Span after{c.first, c.last, c.visit, true};
-        visitAfter.bind(1, c.site).bind(2, c.hash).bind(3, t);
-        if (visitAfter.next()) {
-            after = Span{visitAfter.integer(0), visitAfter.integer(1), visitAfter.integer(2), false};
-            visitAfter.next();
-        }
-        const bool goesOn = before && t - before->end < kStoreVisitGap;
-        const bool begins = after.start - t < kStoreVisitGap;
-        if (goesOn && t <= before->end)
+        if (before && before->time == t)
             return before->visit;
-        if (begins) {
-            clearStart.bind(1, c.site).bind(2, after.start).bind(3, c.hash).bind(4, after.visit).run();
-            touched.push_back({c.site, after.start, after.start});
+        viewAfter.bind(1, c.site).bind(2, t + 1).bind(3, t + kStoreVisitGap - 1).bind(4, c.hash);
+        if (viewAfter.next()) {
+            after = Near{viewAfter.integer(0), viewAfter.integer(1)};
+            viewAfter.next();
         }
-        if (goesOn && begins) {
-            renumber.bind(1, before->visit).bind(2, c.site).bind(3, after.start).bind(4, after.end);
-            renumber.bind(5, c.hash).bind(6, after.visit).run();
-            touched.push_back({c.site, after.start, after.end});
-            if (after.latest) {
-                dropVisit.bind(1, c.site).bind(2, c.hash).bind(3, before->start).run();
-                c.visit = before->visit;
-                c.first = before->start;
-            } else {
-                dropVisit.bind(1, c.site).bind(2, c.hash).bind(3, after.start).run();
-                storeVisit(c, before->start, after.end, before->visit);
-            }
+        if (before && (!after || after->visit == before->visit))
             return before->visit;
+        if (!after) {
+            start = true;
+            return next++;
         }
-        if (goesOn) {
-            storeVisit(c, before->start, t, before->visit);
-            return before->visit;
-        }
-        start = true;
-        if (begins) {
-            if (after.latest) {
+        // The view after is the first of its visit (a view of it before t
+        // would lie within the gap before t, as the view before does).
+        clearStart.bind(1, c.site).bind(2, after->time).bind(3, c.hash).bind(4, after->visit).run();
+        touched.push_back({c.site, after->time, after->time});
+        if (!before) {
+            start = true;
+            if (after->visit == c.visit)
                 c.first = t;
-            } else {
-                dropVisit.bind(1, c.site).bind(2, c.hash).bind(3, after.start).run();
-                storeVisit(c, t, after.end, after.visit);
-            }
-            return after.visit;
+            return after->visit;
         }
-        const qint64 visit = next++;
-        storeVisit(c, t, t, visit);
-        return visit;
+        // Bridged: the later visit's views, up to its last, become the
+        // earlier one's.
+        qint64 end = c.last;
+        if (after->visit != c.visit) {
+            end = after->time;
+            for (;;) {
+                lastOfVisit.bind(1, c.site).bind(2, end + 1).bind(3, end + kStoreVisitGap - 1).bind(4, c.hash);
+                lastOfVisit.bind(5, after->visit);
+                qint64 found = end;
+                if (lastOfVisit.next()) {
+                    if (sqlite3_column_type(lastOfVisit.handle(), 0) != SQLITE_NULL)
+                        found = lastOfVisit.integer(0);
+                    lastOfVisit.next();
+                }
+                if (found == end)
+                    break;
+                end = found;
+            }
+        } else {
+            c.visit = before->visit;
+        }
+        renumber.bind(1, before->visit).bind(2, c.site).bind(3, after->time).bind(4, end);
+        renumber.bind(5, c.hash).bind(6, after->visit).run();
+        touched.push_back({c.site, after->time, end});
+        return before->visit;
     }
 
     void changed(quint32 visitorAt)
@@ -723,16 +716,17 @@ struct Recorder
         setCounter(db, "next_id", next);
     }
 
-    Statement findText, addText, findVisitor, putVisitor, putVisit, insert;
+    Statement findText, addText, findVisitor, putVisitor, insert;
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
     // Declared after db, which they use.
-    Statement visitBefore{db, "SELECT start, end, visit FROM stat_visits WHERE site_id = ? AND visitor = ? AND start <= ? "
-                              "ORDER BY start DESC LIMIT 1"};
-    Statement visitAfter{db, "SELECT start, end, visit FROM stat_visits WHERE site_id = ? AND visitor = ? AND start > ? "
-                             "ORDER BY start LIMIT 1"};
-    Statement dropVisit{db, "DELETE FROM stat_visits WHERE site_id = ? AND visitor = ? AND start = ?"};
+    Statement viewBefore{db, "SELECT time, visit FROM stat_views WHERE site_id = ? AND time >= ? AND time <= ? "
+                             "AND visitor = ? AND (kind & 1) = 0 ORDER BY time DESC, seq DESC LIMIT 1"};
+    Statement viewAfter{db, "SELECT time, visit FROM stat_views WHERE site_id = ? AND time >= ? AND time <= ? "
+                            "AND visitor = ? AND (kind & 1) = 0 ORDER BY time, seq LIMIT 1"};
+    Statement lastOfVisit{db, "SELECT MAX(time) FROM stat_views WHERE site_id = ? AND time >= ? AND time <= ? "
+                              "AND visitor = ? AND visit = ?"};
     Statement clearStart{db, "UPDATE stat_views SET kind = kind & ~2 WHERE site_id = ? AND time = ? AND visitor = ? "
                              "AND visit = ?"};
     Statement renumber{db, "UPDATE stat_views SET visit = ? WHERE site_id = ? AND time >= ? AND time <= ? "
@@ -1004,26 +998,23 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
                               "u.site_id = stat_views.site_id AND u.visitor = stat_views.visitor)").run();
                 Statement(db, "DROP TABLE temp.visitor_firsts").run();
             }
-            // Views recorded before visits were kept apart (stat_visits): every
-            // visit of a visitor but its latest, whose first view stat_visitors
-            // holds.
+            // Visitors recorded before their latest visit's first view was
+            // kept: its latest view stands for it (a view before it finds its
+            // visit among the stored views).
             bool hasFirst = false;
             for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
                 hasFirst = hasFirst || info.text(1) == QLatin1String("first");
             if (!hasFirst) {
                 Statement(db, "ALTER TABLE stat_visitors ADD COLUMN first INTEGER NOT NULL DEFAULT 0").run();
-                Statement(db, "DELETE FROM stat_visits").run();
-                Statement(db, "INSERT OR IGNORE INTO stat_visits(site_id, visitor, start, end, visit) "
-                              "SELECT site_id, visitor, MIN(time), MAX(time), visit FROM stat_views "
-                              "WHERE (kind & 1) = 0 GROUP BY site_id, visitor, visit").run();
-                Statement(db, "UPDATE stat_visitors SET first = COALESCE((SELECT s.start FROM stat_visits s WHERE "
-                              "s.site_id = stat_visitors.site_id AND s.visitor = stat_visitors.visitor AND "
-                              "s.visit = stat_visitors.visit), last)").run();
-                Statement(db, "DELETE FROM stat_visits WHERE EXISTS(SELECT 1 FROM stat_visitors u WHERE "
-                              "u.site_id = stat_visits.site_id AND u.visitor = stat_visits.visitor AND "
-                              "u.visit = stat_visits.visit)").run();
+                Statement(db, "UPDATE stat_visitors SET first = last").run();
             }
             createDayTables(db);
+            // Days built before a visit's exit page was kept on the day of
+            // its last view: built again when a report needs them.
+            if (counter(db, "days_format") < 2) {
+                Statement(db, "DELETE FROM stat_days").run();
+                setCounter(db, "days_format", 2);
+            }
             createLogTables(db);
             // Made here, so that reading never writes.
             cacheIdentity(db);

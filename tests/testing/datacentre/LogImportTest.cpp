@@ -484,10 +484,6 @@ TEST_F(LogImportTest, ALogCompressedByRotationIsReadAsItsLines)
     EXPECT_LT(views(), 41000 + 20000) << "no broken file reads as a whole log";
 }
 
-} // namespace
-
-namespace {
-
 // Visitors around the midnight that ends the week of Sunday 2026-02-15:
 // visits that go on, part at 30:00 and join at 29:59, cross midnight, and
 // views that bridge two visits or come before their visit's first in some
@@ -571,8 +567,6 @@ QMap<QString, QMap<QString, qint64>> midnightReports(StatisticsStore &stats, qin
     return out;
 }
 
-} // namespace
-
 // A visitor's visits are its views with less than 30 minutes between two,
 // whatever order its lines come in: rotated logs imported newest first (a
 // shell's order of access.log*), logs imported at once (their batches in
@@ -621,3 +615,38 @@ TEST_F(LogImportTest, VisitsDoNotDependOnTheOrderLinesAreImportedIn)
             EXPECT_EQ(got.value(it.key()), it.value()) << order.name << ": " << qPrintable(it.key());
     }
 }
+
+// A visit leaves on the day of its last view, as it enters on the day of its
+// first: the visits that cross the midnight ending Sunday the 15th (/f to /g,
+// /q and /s to /r) leave on Monday the 16th, in the next week, and not on
+// the day or week they began in.
+TEST_F(LogImportTest, AVisitThatCrossesMidnightLeavesOnTheDayOfItsLastView)
+{
+    const QList<TimedLine> lines = midnightLines();
+    ASSERT_EQ(importFile(QStringLiteral("access.log"), joined(lines)).views, lines.size());
+    using Rows = QMap<QString, qint64>;
+    const Rows sunday = {{"/c", 1}, {"/e", 1}, {"/j", 1}, {"/l", 1}, {"/m", 1}, {"/o", 1}, {"/u", 1}};
+    const Rows monday = {{"/g", 1}, {"/h", 1}, {"/r", 1}, {"/t", 1}};
+    Rows month = sunday;
+    month.insert(monday);
+    const struct
+    {
+        StatPeriod period;
+        QDate date;
+        Rows rows;
+    } cases[] = {
+        {StatPeriod::Day, QDate(2026, 2, 15), sunday},  {StatPeriod::Day, QDate(2026, 2, 16), monday},
+        {StatPeriod::Week, QDate(2026, 2, 15), sunday}, {StatPeriod::Week, QDate(2026, 2, 16), monday},
+        {StatPeriod::Month, QDate(2026, 2, 15), month},
+    };
+    for (const auto &c : cases) {
+        for (StatCount count : {StatCount::Visitors, StatCount::Visits, StatCount::Views}) {
+            Rows got = reportRows(*stats, site, "12", c.period, c.date, count);
+            got.remove(QStringLiteral("Total")); // the period's own totals
+            EXPECT_EQ(got, c.rows) << c.date.toString().toStdString() << ", period " << int(c.period) << ", count "
+                                   << int(count);
+        }
+    }
+}
+
+} // namespace

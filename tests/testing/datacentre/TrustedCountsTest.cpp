@@ -278,13 +278,22 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
     QList<CountedView> sorted = c.views;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.time < b.time; });
     const QString period = QLatin1String(p.name);
-    // Visits that began in the period: their first page, and their last
-    // page in the period.
+    // Visits that began in the period by their first page; visits that
+    // ended in it (their last view in it, wherever they began) by their last.
     struct Ends
     {
         QString visitor, first, last;
     };
     QMap<qint64, Ends> ends;
+    if (kind == Kind::Exits) {
+        QMap<qint64, CountedView> lastViews;
+        for (const CountedView &v : sorted)
+            lastViews.insert(v.visit, v);
+        for (const CountedView &v : lastViews) {
+            if (v.time >= from && v.time < to)
+                ends.insert(v.visit, {v.visitor, v.page, v.page});
+        }
+    }
     for (const CountedView &v : sorted) {
         if (v.time < from || v.time >= to)
             continue;
@@ -307,12 +316,10 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
         case Kind::Hours: keys << QStringLiteral("%1").arg(t.time().hour() + 1, 2, 10, QLatin1Char('0')); break;
         case Kind::Pages: keys << v.page; break;
         case Kind::Entries:
-        case Kind::Exits:
             if (v.starts)
                 ends.insert(v.visit, {v.visitor, v.page, v.page});
-            else if (ends.contains(v.visit))
-                ends[v.visit].last = v.page;
             break;
+        case Kind::Exits: break;
         case Kind::Referrers:
         case Kind::Addresses: {
             const QUrl url(v.referrer);
