@@ -587,19 +587,37 @@ TEST_F(LogImportTest, VisitsDoNotDependOnTheOrderLinesAreImportedIn)
     {
         const char *name;
         QList<QList<TimedLine>> logs; // imported one after another
+        // After the first log, the store is left as an earlier version
+        // left it (no first view of a visitor's latest visit, days built
+        // by the earlier rule) and opened again.
+        bool earlierStore = false;
     } orders[] = {
         {"in time order", {lines}},
         {"newest first", {newer, older}},
         {"reversed", {reversed}},
         {"every third line, in turn", {thirds[2], thirds[0], thirds[1]}},
         {"shuffled, in two logs", {shuffled.mid(0, 10), shuffled.mid(10)}},
+        {"newest first, into an earlier version's store", {newer, older}, true},
     };
     QMap<QString, QMap<QString, qint64>> want;
     for (const auto &order : orders) {
         SetUp();
         int n = 0;
-        for (const QList<TimedLine> &log : order.logs)
+        for (const QList<TimedLine> &log : order.logs) {
+            if (n == 1 && order.earlierStore) {
+                midnightReports(*stats, site); // its days built
+                store->exec(QStringLiteral("ALTER TABLE stat_visitors DROP COLUMN first"));
+                store->exec(QStringLiteral("UPDATE stat_counters SET value = 1 WHERE name = 'days_format'"));
+                ASSERT_TRUE(store->query(QStringLiteral("SELECT 1 FROM pragma_table_info('stat_visitors') "
+                                                        "WHERE name = 'first'"))
+                                .isEmpty());
+                stats.reset();
+                store = std::make_unique<Store>(file);
+                StatisticsStore::releaseRecordingMemory();
+                stats = std::make_unique<StatisticsStore>(*store);
+            }
             ASSERT_EQ(importFile(QStringLiteral("access.log.%1").arg(n++), joined(log)).views, log.size()) << order.name;
+        }
         const QMap<QString, QMap<QString, qint64>> got = midnightReports(*stats, site);
         if (want.isEmpty()) {
             // Counted by hand: 11 visits, 9 of them begun on the 15th.
