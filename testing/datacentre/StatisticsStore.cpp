@@ -964,25 +964,24 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
                 sqlite3_free(error);
                 throw StoreError(text);
             }
+            auto hasColumn = [&](const char *table, const char *column) {
+                Statement info(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+                info.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
+                const bool has = info.next();
+                if (has)
+                    info.next();
+                return has;
+            };
             // Views recorded before requests were told apart: each visit's first
             // view is the one numbered right after the visit.
-            bool hasKind = false;
-            for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
-                hasKind = hasKind || info.text(1) == QLatin1String("kind");
-            if (!hasKind) {
+            if (!hasColumn("stat_views", "kind")) {
                 Statement(db, "ALTER TABLE stat_views ADD COLUMN kind INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "UPDATE stat_views SET kind = 2 WHERE seq = visit + 1").run();
             }
             // Views recorded before visitors were numbered: a visitor's number is
             // the sequence number of its first request.
-            bool hasNumbers = false;
-            for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
-                hasNumbers = hasNumbers || info.text(1) == QLatin1String("visitor_num");
-            if (!hasNumbers) {
-                bool visitorsHaveNumbers = false;
-                for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
-                    visitorsHaveNumbers = visitorsHaveNumbers || info.text(1) == QLatin1String("num");
-                if (!visitorsHaveNumbers)
+            if (!hasColumn("stat_views", "visitor_num")) {
+                if (!hasColumn("stat_visitors", "num"))
                     Statement(db, "ALTER TABLE stat_visitors ADD COLUMN num INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "ALTER TABLE stat_views ADD COLUMN visitor_num INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "CREATE TEMP TABLE visitor_firsts AS SELECT site_id, visitor, MIN(seq) AS num "
@@ -1001,10 +1000,7 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
             // Visitors recorded before their latest visit's first view was
             // kept: its latest view stands for it (a view before it finds its
             // visit among the stored views).
-            bool hasFirst = false;
-            for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
-                hasFirst = hasFirst || info.text(1) == QLatin1String("first");
-            if (!hasFirst) {
+            if (!hasColumn("stat_visitors", "first")) {
                 Statement(db, "ALTER TABLE stat_visitors ADD COLUMN first INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "UPDATE stat_visitors SET first = last").run();
             }
