@@ -294,9 +294,10 @@ TEST_F(LogImportTest, ASecondImportOfALogWaitsForTheFirstOrSaysItIsBeingImported
 
 // The rows of a report by their label, its "Total" row among them.
 QMap<QString, qint64> reportRows(StatisticsStore &stats, qint64 site, const char *code, StatPeriod period,
-                                 const QDate &date, StatCount count)
+                                 const QDate &date, StatCount count, qint64 pageId = 0)
 {
     StatRequest q;
+    q.pageId = pageId;
     q.siteId = site;
     q.reportCode = QLatin1String(code);
     q.date = date;
@@ -663,6 +664,26 @@ TEST_F(LogImportTest, AVisitThatCrossesMidnightLeavesOnTheDayOfItsLastView)
             got.remove(QStringLiteral("Total")); // the period's own totals
             EXPECT_EQ(got, c.rows) << c.date.toString().toStdString() << ", period " << int(c.period) << ", count "
                                    << int(count);
+        }
+    }
+    // Of one page (read from the views): the visits that left there.
+    const struct
+    {
+        const char *page;
+        QDate date;
+        Rows rows;
+    } pages[] = {
+        {"/g", QDate(2026, 2, 16), {{"/g", 1}}}, {"/g", QDate(2026, 2, 15), {}},
+        {"/f", QDate(2026, 2, 15), {}},          {"/c", QDate(2026, 2, 15), {{"/c", 1}}},
+        {"/r", QDate(2026, 2, 16), {{"/r", 1}}}, {"/s", QDate(2026, 2, 15), {}},
+    };
+    for (const auto &c : pages) {
+        const auto id = store->query(QStringLiteral("SELECT id FROM stat_texts WHERE text = ?"), {QLatin1String(c.page)});
+        ASSERT_EQ(id.size(), 1) << c.page;
+        for (StatPeriod period : {StatPeriod::Day, StatPeriod::Week}) {
+            Rows got = reportRows(*stats, site, "12", period, c.date, StatCount::Visits, id[0][0].toLongLong());
+            got.remove(QStringLiteral("Total"));
+            EXPECT_EQ(got, c.rows) << c.page << ", " << c.date.toString().toStdString() << ", period " << int(period);
         }
     }
 }
