@@ -441,13 +441,13 @@ struct DayWork::Impl
     daybuild::Dim dims[kDayDims];
     daybuild::KeySlots visitSlots; // the day's visits
     std::vector<daybuild::Visit> visits; // by slot: in the order first seen
-    daybuild::KeySlots beginsAfter; // visits whose first view comes after the day
+    daybuild::KeySlots seenAfter; // visits with a view after the day
     daybuild::Encoding encoding;
     std::vector<DayRow> read; // a day's views as read from the store
 
     size_t bytes() const
     {
-        size_t n = visitSlots.bytes() + beginsAfter.bytes() + visits.capacity() * sizeof(daybuild::Visit)
+        size_t n = visitSlots.bytes() + seenAfter.bytes() + visits.capacity() * sizeof(daybuild::Visit)
             + encoding.bytes() + read.capacity() * sizeof(DayRow);
         for (const daybuild::Dim &d : dims)
             n += d.bytes();
@@ -525,7 +525,7 @@ void DayBuilder::build(qint64 day, const DayRow *rows, size_t count)
         dims[dim].clear();
     w.visitSlots.clear();
     w.visits.clear();
-    w.beginsAfter.clear();
+    w.seenAfter.clear();
     auto add = [&](DayDim dim, qint64 key, qint64 visit, quint64 visitor, bool start, bool listVisit) {
         Key &k = dims[int(dim)][key];
         ++k.views;
@@ -543,11 +543,10 @@ void DayBuilder::build(qint64 day, const DayRow *rows, size_t count)
         const bool robot = (row->kind & kRobotRow) != 0;
         const bool start = (row->kind & kVisitStart) != 0;
         if (time >= to) {
-            // A visit whose first view comes after the day did not go on
-            // into it from before.
-            if (!robot && start) {
+            // A visit seen after the day did not end in it.
+            if (!robot) {
                 bool fresh = false;
-                w.beginsAfter.slot(visit, fresh);
+                w.seenAfter.slot(visit, fresh);
             }
             continue;
         }
@@ -596,12 +595,12 @@ void DayBuilder::build(qint64 day, const DayRow *rows, size_t count)
             k.visits.push_back(quint64(v.visit));
             k.visitors.push_back(v.visitor);
         };
-        if (v.began) {
+        // A visit leaves on the day of its last view, as it enters on the
+        // day of its first, wherever it began.
+        if (v.began)
             pair(DayDim::Entries, v.entry);
+        if (!w.seenAfter.contains(v.visit))
             pair(DayDim::Exits, v.last);
-        } else if (!w.beginsAfter.contains(v.visit)) {
-            pair(DayDim::Continued, v.last);
-        }
     }
     for (int dim = 0; dim < kDayDims; ++dim) {
         d->dropDims.bind(1, m_site).bind(2, m_bias).bind(3, dim).bind(4, day).run();
@@ -918,65 +917,22 @@ RowCounts PeriodDays::count(DayDim dim, Need need, const RowsOf &rowsOf)
 
 RowCounts PeriodDays::ends(DayDim dim, Need need)
 {
-    // A visit's last page of the period: that of the last day it reached
-    // (visits that began before the period are none of its own).
-    std::unordered_map<quint64, std::pair<qint64, quint64>> moved; // visit -> (page, visitor)
-    SparseBits movedVisits;
-    if (dim == DayDim::Exits) {
-        const SparseBits &begun = started();
-        for (const Loaded::Day &d : load(DayDim::Continued, kVisitorLists | kVisitLists).days) {
-            forEachKey(d, [&](const Loaded::Key &k) {
-                const uchar *visitors = k.visitors;
-                forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
-                    const quint64 visitor = getVarint(visitors);
-                    if (begun.contains(visit)) {
-                        moved[visit] = {k.key, visitor};
-                        movedVisits.insert(visit);
-                    }
-                });
-            });
-        }
-    }
-    std::unordered_map<qint64, std::vector<quint64>> movedTo; // page -> visitors of the visits moved there
-    for (const auto &[visit, to] : moved)
-        movedTo[to.first].push_back(to.second);
-    // A key holds one entry a visit: without visits to pass over, its views
-    // and visits are its count, and only distinct visitors read a list.
-    const bool passOver = !moved.empty();
+    // A key holds one entry a visit (a visit enters on the day of its first
+    // view and leaves on the day of its last): its views and visits are its
+    // count, and only distinct visitors read a list.
     const bool visitors = need == NeedVisitors;
-    const Loaded &l = load(dim, (passOver ? kVisitLists : 0) | (visitors ? kVisitorLists : 0));
+    const Loaded &l = load(dim, visitors ? kVisitorLists : 0);
     std::unordered_map<qint64, std::vector<Loaded::Key>> byRow;
     for (const Loaded::Day &d : l.days)
         forEachKey(d, [&](const Loaded::Key &k) { byRow[k.key].push_back(k); });
-    for (const auto &to : movedTo)
-        byRow[to.first];
     RowCounts out;
     SparseBits seen;
     for (const auto &[row, keys] : byRow) {
         RowCount c;
         for (const Loaded::Key &k : keys) {
-            if (!passOver) {
-                c.views += k.visitCount;
-                if (visitors)
-                    forEachPlain(k.visitors, k.visitorCount, [&](quint64 v) { seen.insert(v); });
-                continue;
-            }
-            const uchar *visitorAt = k.visitors;
-            forEachSorted(k.visits, k.visitCount, [&](quint64 visit) {
-                const quint64 visitor = visitors ? getVarint(visitorAt) : 0;
-                if (movedVisits.contains(visit))
-                    return;
-                ++c.views;
-                if (visitors)
-                    seen.insert(visitor);
-            });
-        }
-        if (const auto it = movedTo.find(row); it != movedTo.end()) {
-            for (quint64 visitor : it->second) {
-                ++c.views;
-                if (need == NeedVisitors)
-                    seen.insert(visitor);
-            }
+            c.views += k.visitCount;
+            if (visitors)
+                forEachPlain(k.visitors, k.visitorCount, [&](quint64 v) { seen.insert(v); });
         }
         c.visits = c.views;
         c.visitors = seen.size();

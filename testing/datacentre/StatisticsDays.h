@@ -11,11 +11,10 @@
 // the union of its days' lists, so every count stays exact; a report reads
 // a few lists per day instead of every view.
 //
-// Entry and exit pages are per visit: a visit that began on the day is kept
-// under its first page and under its last page of that day, and a visit that
-// began on an earlier day and went on into this one under its last page of
-// this day (Continued): a period's exit page of such a visit is the one of
-// the last day of the period it reached.
+// Entry and exit pages are per visit: a visit is kept under its first page on
+// the day of its first view (Entries) and under its last page on the day of
+// its last view (Exits), wherever it began: a visit that goes on past
+// midnight leaves on the next day.
 //
 // A day is built from its views (and the half hour after it, which tells
 // whether its visits began before it) once: when views are recorded for a
@@ -48,8 +47,8 @@ enum class DayDim : int {
     Systems = 7,
     TrackedPages = 8,    // tracked page id (page groups)
     Entries = 9,         // visits that began on the day, by their first page
-    Exits = 10,          // visits that began on the day, by their last page of the day
-    Continued = 11,      // visits begun earlier that went on into the day, by their last page of it
+    Exits = 10,          // visits whose last view is on the day, by that page
+    Continued = 11,      // no longer built (days built before kept visits begun earlier here)
     Robots = 12,         // requests recorded apart, by crawler name or file
     RobotDay = 13,       // key 0: every request recorded apart on the day
 };
@@ -180,8 +179,8 @@ public:
     using RowsOf = std::function<void(qint64 day, qint64 key, QVarLengthArray<qint64, 4> &rows)>;
     enum Need { NeedVisits, NeedVisitors, NeedViews };
     RowCounts count(DayDim dim, Need need, const RowsOf &rowsOf);
-    // Entry pages (Entries) or exit pages (Exits, the Continued days applied)
-    // of the visits that began in the period.
+    // Entry pages (Entries) of the visits that began in the period, or exit
+    // pages (Exits) of the visits that ended in it.
     RowCounts ends(DayDim dim, Need need);
     // Every view of the period, or every request recorded apart: views,
     // visits begun, distinct visitors.

@@ -343,6 +343,17 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         qint32 first, last;
     };
     QHash<qint64, VisitEnds> ends;
+    // Exit pages: a visit leaves at its last view, wherever it began; one
+    // seen in the half hour after the period went on past it.
+    struct VisitExit
+    {
+        qint64 visitor;
+        qint32 page;
+        qint64 pageId;
+    };
+    const bool exitPages = def.kind == Kind::ExitPages;
+    QHash<qint64, VisitExit> exits;
+    QSet<qint64> goesOn;
     const StatCount count = q.count;
 
     // Rows come in time order: a time bucket is mostly the one of the row before.
@@ -368,6 +379,13 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         // Requests recorded apart count in the Robots report only.
         if (((r.kind & kRobotRow) != 0) != robots)
             return;
+        if (exitPages) {
+            if (r.time >= b.to) {
+                goesOn.insert(r.visitIndex);
+                return;
+            }
+            exits[r.visitIndex] = {r.visitorIndex, r.page, r.pageId};
+        }
         const bool starts = (r.kind & kVisitStart) != 0;
         if (starts)
             started.insert(r.visitIndex);
@@ -399,8 +417,8 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         case Kind::Months: key = day().month() - 1; break;
         case Kind::Years: key = day().year(); break;
         case Kind::Pages: key = r.page; break;
-        case Kind::EntryPages:
-        case Kind::ExitPages: {
+        case Kind::ExitPages: return;
+        case Kind::EntryPages: {
             // Visits that began in the period.
             auto it = ends.find(r.visitIndex);
             if (it == ends.end()) {
@@ -428,12 +446,18 @@ Tallies tally(StatisticsStore &stats, const ReportDef &def, const StatRequest &q
         if (key > 0 || (key == 0 && timeRows))
             add(key, r, timeRows ? firstHere : inPeriod);
     };
-    stats.scan(q.siteId, b.from, b.to, [&](const ViewRow *rows, qsizetype n) {
+    stats.scan(q.siteId, b.from, exitPages ? b.to + kDayVisitGap : b.to, [&](const ViewRow *rows, qsizetype n) {
         for (qsizetype i = 0; i < n; ++i)
             one(rows[i]);
     });
     for (auto it = ends.cbegin(); it != ends.cend(); ++it)
-        t.rows[def.kind == Kind::EntryPages ? it->first : it->last].add(it.key(), it->visitor, count);
+        t.rows[it->first].add(it.key(), it->visitor, count);
+    for (auto it = exits.cbegin(); it != exits.cend(); ++it) {
+        if (goesOn.contains(it.key()) || (q.pageId && it->page != q.pageId)
+            || (onlyGroup && !groupsOfPage.value(it->pageId).contains(onlyGroup)))
+            continue;
+        t.rows[it->page].add(it.key(), it->visitor, count);
+    }
     return t;
 }
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -46,7 +47,7 @@ CREATE TABLE IF NOT EXISTS stat_views(
 CREATE TABLE IF NOT EXISTS stat_texts(id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS stat_visitors(
   site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, last INTEGER NOT NULL, visit INTEGER NOT NULL,
-  num INTEGER NOT NULL DEFAULT 0,
+  num INTEGER NOT NULL DEFAULT 0, first INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, visitor)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS stat_counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_notices(
@@ -368,7 +369,9 @@ struct RecorderMemo
     };
     QHash<QString, Source> sources;
     QHash<QString, Agent> agents;
-    // A visitor: its hash (stat_views.visitor), latest view and visit, and
+    // A visitor: its hash (stat_views.visitor), latest visit (its number,
+    // last view, and a view of it at or after its first: every view from
+    // there to the last is of that visit), and
     // its number (the sequence number of its first request: small numbers,
     // one per visitor, for the day lists of StatisticsDays.h).
     struct Visitor
@@ -376,7 +379,8 @@ struct RecorderMemo
         qint64 site = 0;
         qint64 hash = 0;
         qint64 last = std::numeric_limits<qint64>::min() / 2;
-        qint64 visit = 0;
+        qint64 first = 0; // at or after the latest visit's first view
+        qint64 visit = 0; // the latest visit; 0: none yet
         qint64 num = 0;
         quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
         quint64 changedIn = 0;          // the recording that changed it last
@@ -468,9 +472,10 @@ struct Recorder
     Recorder(sqlite3 *db, RecorderMemo &memo)
         : findText(db, "SELECT id FROM stat_texts WHERE text = ?"),
           addText(db, "INSERT INTO stat_texts(text) VALUES(?)"),
-          findVisitor(db, "SELECT last, visit, num FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
-          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num) VALUES(?, ?, ?, ?, ?) "
-                         "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit"),
+          findVisitor(db, "SELECT last, visit, num, first FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
+          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
+                         "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
+                         "first = excluded.first"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
                      "browser, system, kind, visitor_num) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           db(db), next(counter(db, "next_id")), memo(memo)
@@ -519,6 +524,7 @@ struct Recorder
                 it->last = findVisitor.integer(0);
                 it->visit = findVisitor.integer(1);
                 it->num = findVisitor.integer(2);
+                it->first = findVisitor.integer(3);
                 findVisitor.next();
             } else {
                 it->num = seq;
@@ -542,16 +548,30 @@ struct Recorder
             row.visit = seq;
             row.browser = qint32(agent->crawler ? agent->browser : row.page);
         } else {
-            // Less than the gap between two views joins them; views of a log
-            // may come slightly out of order, so that holds on either side of
-            // the visitor's latest view.
-            if (qAbs(v.time - it->last) >= kStoreVisitGap) {
+            // Less than the gap between two views joins them. A view at or
+            // after the latest visit's first goes on with it or begins the
+            // next one; an earlier one (logs imported newest first, or at
+            // once) finds its place among the earlier visits.
+            bool start = false;
+            if (it->visit != 0 && v.time >= it->first) {
+                if (v.time - it->last >= kStoreVisitGap) {
+                    it->visit = next++;
+                    it->first = v.time;
+                    start = true;
+                }
+                it->last = qMax(it->last, v.time);
+                row.visit = it->visit;
+            } else if (it->visit == 0) {
                 it->visit = next++;
-                row.kind |= kVisitStart;
+                it->first = it->last = v.time;
+                start = true;
+                row.visit = it->visit;
+            } else {
+                row.visit = placeEarlier(*it, v.time, start);
             }
-            it->last = qMax(it->last, v.time);
+            if (start)
+                row.kind |= kVisitStart;
             changed(visitorAt);
-            row.visit = it->visit;
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
@@ -569,6 +589,76 @@ struct Recorder
         insert.bind(10, row.browser).bind(11, row.system).bind(12, row.kind).bind(13, row.visitorNum);
         insert.run();
         return row;
+    }
+
+    // The visit of a view before the visitor's latest visit's first known
+    // view: the visits are the visitor's views with less than the gap
+    // between two, whatever order they came in, so the stored views within
+    // the gap on either side decide. The view goes on with the visit before
+    // it, begins the one after it (whose first view no longer begins it),
+    // bridges the two (the later one's views become the earlier one's), or
+    // is a visit of its own. start: the view begins its visit. The stored
+    // views it changes are in `touched`.
+    qint64 placeEarlier(RecorderMemo::Visitor &c, qint64 t, bool &start)
+    {
+        struct Near
+        {
+            qint64 time = 0, visit = 0;
+        };
+        std::optional<Near> before, after;
+        viewBefore.bind(1, c.site).bind(2, t - kStoreVisitGap + 1).bind(3, t).bind(4, c.hash);
+        if (viewBefore.next()) {
+            before = Near{viewBefore.integer(0), viewBefore.integer(1)};
+            viewBefore.next();
+        }
+        if (before && before->time == t)
+            return before->visit;
+        viewAfter.bind(1, c.site).bind(2, t + 1).bind(3, t + kStoreVisitGap - 1).bind(4, c.hash);
+        if (viewAfter.next()) {
+            after = Near{viewAfter.integer(0), viewAfter.integer(1)};
+            viewAfter.next();
+        }
+        if (before && (!after || after->visit == before->visit))
+            return before->visit;
+        if (!after) {
+            start = true;
+            return next++;
+        }
+        // The view after is the first of its visit (a view of it before t
+        // would lie within the gap before t, as the view before does).
+        clearStart.bind(1, c.site).bind(2, after->time).bind(3, c.hash).bind(4, after->visit).run();
+        touched.push_back({c.site, after->time, after->time});
+        if (!before) {
+            start = true;
+            if (after->visit == c.visit)
+                c.first = t;
+            return after->visit;
+        }
+        // Bridged: the later visit's views, up to its last, become the
+        // earlier one's.
+        qint64 end = c.last;
+        if (after->visit != c.visit) {
+            end = after->time;
+            for (;;) {
+                lastOfVisit.bind(1, c.site).bind(2, end + 1).bind(3, end + kStoreVisitGap - 1).bind(4, c.hash);
+                lastOfVisit.bind(5, after->visit);
+                qint64 found = end;
+                if (lastOfVisit.next()) {
+                    if (sqlite3_column_type(lastOfVisit.handle(), 0) != SQLITE_NULL)
+                        found = lastOfVisit.integer(0);
+                    lastOfVisit.next();
+                }
+                if (found == end)
+                    break;
+                end = found;
+            }
+        } else {
+            c.visit = before->visit;
+        }
+        renumber.bind(1, before->visit).bind(2, c.site).bind(3, after->time).bind(4, end);
+        renumber.bind(5, c.hash).bind(6, after->visit).run();
+        touched.push_back({c.site, after->time, end});
+        return before->visit;
     }
 
     void changed(quint32 visitorAt)
@@ -620,7 +710,7 @@ struct Recorder
         for (quint32 at : dirty) {
             const RecorderMemo::Visitor &state = memo.visitors[at];
             putVisitor.bind(1, state.site).bind(2, state.hash).bind(3, state.last).bind(4, state.visit);
-            putVisitor.bind(5, state.num).run();
+            putVisitor.bind(5, state.num).bind(6, state.first).run();
         }
         dirty.clear();
         setCounter(db, "next_id", next);
@@ -630,7 +720,25 @@ struct Recorder
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
+    // Declared after db, which they use.
+    Statement viewBefore{db, "SELECT time, visit FROM stat_views WHERE site_id = ? AND time >= ? AND time <= ? "
+                             "AND visitor = ? AND (kind & 1) = 0 ORDER BY time DESC, seq DESC LIMIT 1"};
+    Statement viewAfter{db, "SELECT time, visit FROM stat_views WHERE site_id = ? AND time >= ? AND time <= ? "
+                            "AND visitor = ? AND (kind & 1) = 0 ORDER BY time, seq LIMIT 1"};
+    Statement lastOfVisit{db, "SELECT MAX(time) FROM stat_views WHERE site_id = ? AND time >= ? AND time <= ? "
+                              "AND visitor = ? AND visit = ?"};
+    Statement clearStart{db, "UPDATE stat_views SET kind = kind & ~2 WHERE site_id = ? AND time = ? AND visitor = ? "
+                             "AND visit = ?"};
+    Statement renumber{db, "UPDATE stat_views SET visit = ? WHERE site_id = ? AND time >= ? AND time <= ? "
+                           "AND visitor = ? AND visit = ?"};
     std::vector<quint32> dirty; // the visitors changed
+    // Stored views changed by a view placed among earlier visits: a site
+    // and the times from and to.
+    struct Touched
+    {
+        qint64 site, from, to;
+    };
+    std::vector<Touched> touched;
 };
 
 
@@ -856,25 +964,24 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
                 sqlite3_free(error);
                 throw StoreError(text);
             }
+            auto hasColumn = [&](const char *table, const char *column) {
+                Statement info(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+                info.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
+                const bool has = info.next();
+                if (has)
+                    info.next();
+                return has;
+            };
             // Views recorded before requests were told apart: each visit's first
             // view is the one numbered right after the visit.
-            bool hasKind = false;
-            for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
-                hasKind = hasKind || info.text(1) == QLatin1String("kind");
-            if (!hasKind) {
+            if (!hasColumn("stat_views", "kind")) {
                 Statement(db, "ALTER TABLE stat_views ADD COLUMN kind INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "UPDATE stat_views SET kind = 2 WHERE seq = visit + 1").run();
             }
             // Views recorded before visitors were numbered: a visitor's number is
             // the sequence number of its first request.
-            bool hasNumbers = false;
-            for (Statement info(db, "PRAGMA table_info(stat_views)"); info.next();)
-                hasNumbers = hasNumbers || info.text(1) == QLatin1String("visitor_num");
-            if (!hasNumbers) {
-                bool visitorsHaveNumbers = false;
-                for (Statement info(db, "PRAGMA table_info(stat_visitors)"); info.next();)
-                    visitorsHaveNumbers = visitorsHaveNumbers || info.text(1) == QLatin1String("num");
-                if (!visitorsHaveNumbers)
+            if (!hasColumn("stat_views", "visitor_num")) {
+                if (!hasColumn("stat_visitors", "num"))
                     Statement(db, "ALTER TABLE stat_visitors ADD COLUMN num INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "ALTER TABLE stat_views ADD COLUMN visitor_num INTEGER NOT NULL DEFAULT 0").run();
                 Statement(db, "CREATE TEMP TABLE visitor_firsts AS SELECT site_id, visitor, MIN(seq) AS num "
@@ -890,7 +997,20 @@ StatisticsStore::StatisticsStore(Store &store) : m_store(store)
                               "u.site_id = stat_views.site_id AND u.visitor = stat_views.visitor)").run();
                 Statement(db, "DROP TABLE temp.visitor_firsts").run();
             }
+            // Visitors recorded before their latest visit's first view was
+            // kept: its latest view stands for it (a view before it finds its
+            // visit among the stored views).
+            if (!hasColumn("stat_visitors", "first")) {
+                Statement(db, "ALTER TABLE stat_visitors ADD COLUMN first INTEGER NOT NULL DEFAULT 0").run();
+                Statement(db, "UPDATE stat_visitors SET first = last").run();
+            }
             createDayTables(db);
+            // Days built before a visit's exit page was kept on the day of
+            // its last view: built again when a report needs them.
+            if (counter(db, "days_format") < 2) {
+                Statement(db, "DELETE FROM stat_days").run();
+                setCounter(db, "days_format", 2);
+            }
             createLogTables(db);
             // Made here, so that reading never writes.
             cacheIdentity(db);
@@ -965,6 +1085,28 @@ void inTimeOrder(std::vector<DayRow> &rows, size_t sorted)
     }
 }
 
+// Stored views of a site whose visits changed (a view placed among a
+// visitor's earlier visits): their days are built again, held months that
+// hold them let go, and the views recording holds, when it holds them, are
+// let go too (held again from after the site's latest view).
+void restate(sqlite3 *db, std::vector<Recorder::Touched> &touched, int bias, std::vector<qint64> &days,
+             ViewCache::Recent &recent, qint64 token)
+{
+    ViewCache &cache = ViewCache::instance();
+    for (const Recorder::Touched &t : touched) {
+        for (qint64 d = siteDayOf(t.from - kStoreVisitGap, bias), last = siteDayOf(t.to, bias); d <= last; ++d)
+            days.push_back(d);
+        for (qint64 m = monthOf(t.from); m <= t.to; m = nextMonth(m))
+            cache.drop(MonthKey{token, t.site, m});
+        if (t.to >= recent.from) {
+            recent.rows.clear();
+            recent.sorted = 0;
+            recent.from = latestViewTime(db, t.site) + 1;
+        }
+    }
+    touched.clear();
+}
+
 // Records views into the store's open transaction and the held months, and
 // rebuilds the pre-counted days they changed (StatisticsDays.h) that have
 // ended: all of them with lastBatch, else all but the day of the latest
@@ -1006,6 +1148,8 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
         }
         const ViewRow row = r.add(v);
         daysTouchedBy(v.time, site->second.bias, site->second.days);
+        if (!r.touched.empty())
+            restate(db, r.touched, site->second.bias, site->second.days, *site->second.recent, token);
         site->second.latest = std::max(site->second.latest, v.time);
         if (row.time >= site->second.recent->from) {
             DayRow day;

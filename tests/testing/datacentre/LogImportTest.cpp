@@ -21,10 +21,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <random>
 
 using namespace zb::testing;
 
@@ -290,24 +292,32 @@ TEST_F(LogImportTest, ASecondImportOfALogWaitsForTheFirstOrSaysItIsBeingImported
     }
 }
 
-// The rows of a list report of February 2026 by their label.
-QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *code, StatCount count)
+// The rows of a report by their label, its "Total" row among them.
+QMap<QString, qint64> reportRows(StatisticsStore &stats, qint64 site, const char *code, StatPeriod period,
+                                 const QDate &date, StatCount count, qint64 pageId = 0)
 {
     StatRequest q;
+    q.pageId = pageId;
     q.siteId = site;
     q.reportCode = QLatin1String(code);
-    q.date = QDate(2026, 2, 1);
-    q.period = StatPeriod::Month;
+    q.date = date;
+    q.period = period;
     q.count = count;
     const StatReport r = computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
     QMap<QString, qint64> out;
     if (r.emptyReason)
         return out;
     const int value = r.main.table.columns.size() > 2 && r.main.table.columns[1].name == QLatin1String("rlink") ? 2 : 1;
-    for (const QVariantList &row : r.main.table.rows) {
-        if (row.value(0).toString() != QLatin1String("Total"))
-            out.insert(row.value(0).toString(), row.value(value).toLongLong());
-    }
+    for (const QVariantList &row : r.main.table.rows)
+        out.insert(row.value(0).toString(), row.value(value).toLongLong());
+    return out;
+}
+
+// The rows of a list report of February 2026 by their label.
+QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *code, StatCount count)
+{
+    QMap<QString, qint64> out = reportRows(stats, site, code, StatPeriod::Month, QDate(2026, 2, 1), count);
+    out.remove(QStringLiteral("Total"));
     return out;
 }
 
@@ -473,6 +483,209 @@ TEST_F(LogImportTest, ALogCompressedByRotationIsReadAsItsLines)
         EXPECT_TRUE(o.err.contains(says)) << says << ": " << o.err.constData();
     }
     EXPECT_LT(views(), 41000 + 20000) << "no broken file reads as a whole log";
+}
+
+// Visitors around the midnight that ends the week of Sunday 2026-02-15:
+// visits that go on, part at 30:00 and join at 29:59, cross midnight, and
+// views that bridge two visits or come before their visit's first in some
+// order of import.
+struct FixtureView
+{
+    const char *visitor; // the address; "agent2:" before it: another browser
+    int day, hour, minute, second;
+    const char *page;
+};
+const FixtureView kMidnightViews[] = {
+    {"10.9.0.1", 15, 22, 0, 0, "/a"},   {"10.9.0.1", 15, 22, 20, 0, "/b"}, {"10.9.0.1", 15, 22, 45, 0, "/c"},
+    {"10.9.0.1", 15, 23, 20, 0, "/d"},  {"10.9.0.1", 15, 23, 40, 0, "/e"}, {"10.9.0.2", 15, 23, 50, 0, "/f"},
+    {"10.9.0.2", 16, 0, 10, 0, "/g"},   {"10.9.0.2", 16, 0, 50, 0, "/h"},  {"10.9.0.3", 15, 22, 0, 0, "/i"},
+    {"10.9.0.3", 15, 22, 29, 59, "/j"}, {"10.9.0.3", 15, 23, 0, 0, "/k"},  {"10.9.0.3", 15, 23, 29, 59, "/l"},
+    {"10.9.0.3", 15, 23, 59, 59, "/m"}, {"10.9.0.4", 15, 22, 10, 0, "/n"}, {"10.9.0.4", 15, 23, 0, 0, "/o"},
+    {"10.9.0.4", 15, 22, 35, 0, "/p"},  {"10.9.0.5", 15, 23, 30, 0, "/q"}, {"10.9.0.5", 16, 0, 20, 0, "/r"},
+    {"10.9.0.5", 15, 23, 55, 0, "/s"},  {"10.9.0.6", 16, 1, 0, 0, "/t"},   {"agent2:10.9.0.1", 15, 22, 5, 0, "/u"},
+};
+
+struct TimedLine
+{
+    qint64 time;
+    QByteArray text;
+};
+
+// The views as log lines in time order.
+QList<TimedLine> midnightLines()
+{
+    QList<TimedLine> lines;
+    for (const FixtureView &v : kMidnightViews) {
+        const QDateTime t(QDate(2026, 2, v.day), QTime(v.hour, v.minute, v.second), Qt::UTC);
+        QByteArray address = v.visitor;
+        const bool other = address.startsWith("agent2:");
+        if (other)
+            address = address.mid(7);
+        lines.append({t.toSecsSinceEpoch(),
+                      address + " - - [" + QLocale::c().toString(t, QStringLiteral("dd/MMM/yyyy:HH:mm:ss")).toLatin1()
+                          + " +0000] \"GET " + v.page + " HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (X11; Linux x86_64) "
+                          + (other ? "Chrome/120.0" : "Firefox/121.0") + "\"\n"});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const TimedLine &a, const TimedLine &b) { return a.time < b.time; });
+    return lines;
+}
+
+QByteArray joined(const QList<TimedLine> &lines)
+{
+    QByteArray out;
+    for (const TimedLine &l : lines)
+        out += l.text;
+    return out;
+}
+
+// Every figure of the time and page reports of the days, weeks and month
+// around the midnight, by report.
+QMap<QString, QMap<QString, qint64>> midnightReports(StatisticsStore &stats, qint64 site)
+{
+    QMap<QString, QMap<QString, qint64>> out;
+    const struct
+    {
+        StatPeriod period;
+        QDate date;
+        const char *name;
+    } periods[] = {{StatPeriod::Day, QDate(2026, 2, 15), "day 15"},  {StatPeriod::Day, QDate(2026, 2, 16), "day 16"},
+                   {StatPeriod::Week, QDate(2026, 2, 15), "week 9"}, {StatPeriod::Week, QDate(2026, 2, 16), "week 16"},
+                   {StatPeriod::Month, QDate(2026, 2, 1), "month"}};
+    const struct
+    {
+        StatCount count;
+        const char *name;
+    } counts[] = {{StatCount::Visitors, "visitors"}, {StatCount::Visits, "visits"}, {StatCount::Views, "views"}};
+    for (const auto &p : periods) {
+        for (const auto &c : counts) {
+            for (const char *code : {"1", "2", "10", "11", "12"}) {
+                out.insert(QStringLiteral("report %1, %2, %3").arg(QLatin1String(code), QLatin1String(p.name),
+                                                                  QLatin1String(c.name)),
+                           reportRows(stats, site, code, p.period, p.date, c.count));
+            }
+        }
+    }
+    return out;
+}
+
+// A visitor's visits are its views with less than 30 minutes between two,
+// whatever order its lines come in: rotated logs imported newest first (a
+// shell's order of access.log*), logs imported at once (their batches in
+// turn), a log written out of order. Visits, entry and exit pages, visits by
+// day and hour and visitors come out as from the log in time order.
+TEST_F(LogImportTest, VisitsDoNotDependOnTheOrderLinesAreImportedIn)
+{
+    const QList<TimedLine> lines = midnightLines();
+    const qint64 split = QDateTime(QDate(2026, 2, 15), QTime(23, 30), Qt::UTC).toSecsSinceEpoch();
+    QList<TimedLine> older, newer, reversed(lines.crbegin(), lines.crend()), thirds[3], shuffled = lines;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        (lines[i].time < split ? older : newer).append(lines[i]);
+        thirds[i % 3].append(lines[i]);
+    }
+    std::mt19937 rng(75);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    const struct
+    {
+        const char *name;
+        QList<QList<TimedLine>> logs; // imported one after another
+        // After the first log, the store is left as an earlier version
+        // left it (no first view of a visitor's latest visit, days built
+        // by the earlier rule) and opened again.
+        bool earlierStore = false;
+    } orders[] = {
+        {"in time order", {lines}},
+        {"newest first", {newer, older}},
+        {"reversed", {reversed}},
+        {"every third line, in turn", {thirds[2], thirds[0], thirds[1]}},
+        {"shuffled, in two logs", {shuffled.mid(0, 10), shuffled.mid(10)}},
+        {"newest first, into an earlier version's store", {newer, older}, true},
+    };
+    QMap<QString, QMap<QString, qint64>> want;
+    for (const auto &order : orders) {
+        SetUp();
+        int n = 0;
+        for (const QList<TimedLine> &log : order.logs) {
+            if (n == 1 && order.earlierStore) {
+                midnightReports(*stats, site); // its days built
+                store->exec(QStringLiteral("ALTER TABLE stat_visitors DROP COLUMN first"));
+                store->exec(QStringLiteral("UPDATE stat_counters SET value = 1 WHERE name = 'days_format'"));
+                ASSERT_TRUE(store->query(QStringLiteral("SELECT 1 FROM pragma_table_info('stat_visitors') "
+                                                        "WHERE name = 'first'"))
+                                .isEmpty());
+                stats.reset();
+                store = std::make_unique<Store>(file);
+                StatisticsStore::releaseRecordingMemory();
+                stats = std::make_unique<StatisticsStore>(*store);
+            }
+            ASSERT_EQ(importFile(QStringLiteral("access.log.%1").arg(n++), joined(log)).views, log.size()) << order.name;
+        }
+        const QMap<QString, QMap<QString, qint64>> got = midnightReports(*stats, site);
+        if (want.isEmpty()) {
+            // Counted by hand: 11 visits, 9 of them begun on the 15th.
+            EXPECT_EQ(got.value(QStringLiteral("report 1, month, visits")).value(QStringLiteral("Total")), 11);
+            EXPECT_EQ(got.value(QStringLiteral("report 1, day 15, visits")).value(QStringLiteral("Total")), 9);
+            EXPECT_EQ(got.value(QStringLiteral("report 11, day 16, visits")),
+                      (QMap<QString, qint64>{{QStringLiteral("/h"), 1}, {QStringLiteral("/t"), 1},
+                                             {QStringLiteral("Total"), 2}}));
+            want = got;
+            continue;
+        }
+        for (auto it = want.cbegin(); it != want.cend(); ++it)
+            EXPECT_EQ(got.value(it.key()), it.value()) << order.name << ": " << qPrintable(it.key());
+    }
+}
+
+// A visit leaves on the day of its last view, as it enters on the day of its
+// first: the visits that cross the midnight ending Sunday the 15th (/f to /g,
+// /q and /s to /r) leave on Monday the 16th, in the next week, and not on
+// the day or week they began in.
+TEST_F(LogImportTest, AVisitThatCrossesMidnightLeavesOnTheDayOfItsLastView)
+{
+    const QList<TimedLine> lines = midnightLines();
+    ASSERT_EQ(importFile(QStringLiteral("access.log"), joined(lines)).views, lines.size());
+    using Rows = QMap<QString, qint64>;
+    const Rows sunday = {{"/c", 1}, {"/e", 1}, {"/j", 1}, {"/l", 1}, {"/m", 1}, {"/o", 1}, {"/u", 1}};
+    const Rows monday = {{"/g", 1}, {"/h", 1}, {"/r", 1}, {"/t", 1}};
+    Rows month = sunday;
+    month.insert(monday);
+    const struct
+    {
+        StatPeriod period;
+        QDate date;
+        Rows rows;
+    } cases[] = {
+        {StatPeriod::Day, QDate(2026, 2, 15), sunday},  {StatPeriod::Day, QDate(2026, 2, 16), monday},
+        {StatPeriod::Week, QDate(2026, 2, 15), sunday}, {StatPeriod::Week, QDate(2026, 2, 16), monday},
+        {StatPeriod::Month, QDate(2026, 2, 15), month},
+    };
+    for (const auto &c : cases) {
+        for (StatCount count : {StatCount::Visitors, StatCount::Visits, StatCount::Views}) {
+            Rows got = reportRows(*stats, site, "12", c.period, c.date, count);
+            got.remove(QStringLiteral("Total")); // the period's own totals
+            EXPECT_EQ(got, c.rows) << c.date.toString().toStdString() << ", period " << int(c.period) << ", count "
+                                   << int(count);
+        }
+    }
+    // Of one page (read from the views): the visits that left there.
+    const struct
+    {
+        const char *page;
+        QDate date;
+        Rows rows;
+    } pages[] = {
+        {"/g", QDate(2026, 2, 16), {{"/g", 1}}}, {"/g", QDate(2026, 2, 15), {}},
+        {"/f", QDate(2026, 2, 15), {}},          {"/c", QDate(2026, 2, 15), {{"/c", 1}}},
+        {"/r", QDate(2026, 2, 16), {{"/r", 1}}}, {"/s", QDate(2026, 2, 15), {}},
+    };
+    for (const auto &c : pages) {
+        const auto id = store->query(QStringLiteral("SELECT id FROM stat_texts WHERE text = ?"), {QLatin1String(c.page)});
+        ASSERT_EQ(id.size(), 1) << c.page;
+        for (StatPeriod period : {StatPeriod::Day, StatPeriod::Week}) {
+            Rows got = reportRows(*stats, site, "12", period, c.date, StatCount::Visits, id[0][0].toLongLong());
+            got.remove(QStringLiteral("Total"));
+            EXPECT_EQ(got, c.rows) << c.page << ", " << c.date.toString().toStdString() << ", period " << int(period);
+        }
+    }
 }
 
 } // namespace

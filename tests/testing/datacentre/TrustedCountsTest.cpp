@@ -278,13 +278,22 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
     QList<CountedView> sorted = c.views;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.time < b.time; });
     const QString period = QLatin1String(p.name);
-    // Visits that began in the period: their first page, and their last
-    // page in the period.
+    // Visits that began in the period by their first page; visits that
+    // ended in it (their last view in it, wherever they began) by their last.
     struct Ends
     {
         QString visitor, first, last;
     };
     QMap<qint64, Ends> ends;
+    if (kind == Kind::Exits) {
+        QMap<qint64, CountedView> lastViews;
+        for (const CountedView &v : sorted)
+            lastViews.insert(v.visit, v);
+        for (const CountedView &v : lastViews) {
+            if (v.time >= from && v.time < to)
+                ends.insert(v.visit, {v.visitor, v.page, v.page});
+        }
+    }
     for (const CountedView &v : sorted) {
         if (v.time < from || v.time >= to)
             continue;
@@ -307,12 +316,10 @@ Expected expected(const Counted &c, Kind kind, const Period &p, const QString &t
         case Kind::Hours: keys << QStringLiteral("%1").arg(t.time().hour() + 1, 2, 10, QLatin1Char('0')); break;
         case Kind::Pages: keys << v.page; break;
         case Kind::Entries:
-        case Kind::Exits:
             if (v.starts)
                 ends.insert(v.visit, {v.visitor, v.page, v.page});
-            else if (ends.contains(v.visit))
-                ends[v.visit].last = v.page;
             break;
+        case Kind::Exits: break;
         case Kind::Referrers:
         case Kind::Addresses: {
             const QUrl url(v.referrer);
@@ -457,9 +464,10 @@ protected:
     }
 
     // Imports the lines through the admin verb; answers what it printed.
-    QByteArray import(const QList<Line> &lines, qint64 into, QByteArray *errors = nullptr)
+    QByteArray import(const QList<Line> &lines, qint64 into, QByteArray *errors = nullptr,
+                      const QString &name = QStringLiteral("access.log"))
     {
-        QFile log(dir.filePath(QStringLiteral("access.log")));
+        QFile log(dir.filePath(name));
         EXPECT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
         for (const Line &l : lines)
             log.write(format(l));
@@ -473,6 +481,71 @@ protected:
         if (errors)
             *errors = QByteArray(err.constData());
         return QByteArray(out.constData());
+    }
+
+    // Every report kind of the case day's day, week, month and year, for
+    // every counting kind, against the independent count.
+    void expectEveryReportMatches(const Counted &counted)
+    {
+        const Period periods[] = {
+            {"day", kCaseDay, kCaseDay.addDays(1)},
+            {"week", QDate(2026, 3, 16), QDate(2026, 3, 23)},
+            {"month", QDate(2026, 3, 1), QDate(2026, 4, 1)},
+            {"year", QDate(2026, 1, 1), QDate(2027, 1, 1)},
+        };
+        struct ReportCase
+        {
+            int code;
+            Kind kind;
+            const char *label;
+            bool sub = false;
+        };
+        const ReportCase reports[] = {
+            {1, Kind::Series, "Period"},       {2, Kind::Hours, "Hour"},       {10, Kind::Pages, "Page"},
+            {11, Kind::Entries, "Entry"},      {12, Kind::Exits, "Exit"},
+            {20, Kind::Referrers, "Referrer"}, {20, Kind::Addresses, "Address", true},
+            {21, Kind::Phrases, "Phrase"},     {21, Kind::Engines, "Engine", true},
+            {30, Kind::Browsers, "Browser"},   {31, Kind::Systems, "System"},
+        };
+        const struct
+        {
+            const char *type, *column;
+        } types[] = {{"visitor", "Visitors"}, {"visit", "Visits"}, {"surf", "Views"}};
+        // The log's referrals of the web's engines, as the counter reads them.
+        ASSERT_FALSE(webEngines().empty()) << "the list of the web's engines is not installed (ruby-referer-parser)";
+        const Expected engines = expected(counted, Kind::Engines, periods[3], QStringLiteral("surf"));
+        for (const char *name : {"Google", "Bing", "Yahoo!", "Yandex", "Baidu", "Ecosia", "DuckDuckGo", "Finder"})
+            EXPECT_GT(engines.rows.value(QLatin1String(name)), 0) << name;
+        EXPECT_GT(expected(counted, Kind::Phrases, periods[3], QStringLiteral("surf")).rows.value(QStringLiteral("(not provided)")),
+                  0);
+        for (const Period &p : periods) {
+            for (const auto &t : types) {
+                for (const ReportCase &r : reports) {
+                    const Answer a = report(r.code, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
+                    const QString suffix = r.sub ? QStringLiteral("_sub_report_1") : QString();
+                    const Expected got = tableOf(a[("statistic_html_table_data" + suffix).toUtf8().constData()],
+                                                 QLatin1String(r.label), QLatin1String(t.column));
+                    const Expected want = expected(counted, r.kind, p, QLatin1String(t.type));
+                    EXPECT_EQ(got.rows, want.rows) << "report " << r.code << (r.sub ? " sub" : "") << ", " << p.name << ", "
+                                                   << t.type;
+                    EXPECT_EQ(got.total, want.total) << "report " << r.code << (r.sub ? " sub" : "") << ", " << p.name
+                                                     << ", " << t.type;
+                }
+                // Requests recorded apart: the Robots report's totals.
+                const Answer a = report(32, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
+                const Expected got = tableOf(a["statistic_html_table_data"], QStringLiteral("Robot"), QLatin1String(t.column));
+                QSet<QString> visitors;
+                qint64 requests = 0;
+                for (const auto &[time, visitor] : counted.robots) {
+                    if (time >= utc(p.first, 0, 0) && time < utc(p.end, 0, 0)) {
+                        ++requests;
+                        visitors.insert(visitor);
+                    }
+                }
+                EXPECT_EQ(got.total, QLatin1String(t.type) == QLatin1String("visitor") ? visitors.size() : requests)
+                    << "robots, " << p.name << ", " << t.type;
+            }
+        }
     }
 
     QTemporaryDir dir;
@@ -498,65 +571,31 @@ TEST_F(TrustedCountsTest, EveryReportKindMatchesAnIndependentCountForDayWeekMont
     EXPECT_TRUE(summary.contains("not a page")) << summary.constData();
     EXPECT_TRUE(summary.contains("error status")) << summary.constData();
 
-    const Period periods[] = {
-        {"day", kCaseDay, kCaseDay.addDays(1)},
-        {"week", QDate(2026, 3, 16), QDate(2026, 3, 23)},
-        {"month", QDate(2026, 3, 1), QDate(2026, 4, 1)},
-        {"year", QDate(2026, 1, 1), QDate(2027, 1, 1)},
-    };
-    struct ReportCase
+    expectEveryReportMatches(counted);
+}
+
+// The same log as rotated logs imported newest first, as a shell's
+// "access.log*" names them, and a log
+// interleaved in two logs imported one after the other (as two imports at
+// once take turns): the same figures.
+TEST_F(TrustedCountsTest, EveryReportKindMatchesTheIndependentCountWhateverOrderTheLogsComeIn)
+{
+    ASSERT_TRUE(AgentRules::shared().loaded()) << qPrintable(AgentRules::shared().error());
     {
-        int code;
-        Kind kind;
-        const char *label;
-        bool sub = false;
-    };
-    const ReportCase reports[] = {
-        {1, Kind::Series, "Period"},       {2, Kind::Hours, "Hour"},       {10, Kind::Pages, "Page"},
-        {11, Kind::Entries, "Entry"},      {12, Kind::Exits, "Exit"},
-        {20, Kind::Referrers, "Referrer"}, {20, Kind::Addresses, "Address", true},
-        {21, Kind::Phrases, "Phrase"},     {21, Kind::Engines, "Engine", true},
-        {30, Kind::Browsers, "Browser"},   {31, Kind::Systems, "System"},
-    };
-    const struct
-    {
-        const char *type, *column;
-    } types[] = {{"visitor", "Visitors"}, {"visit", "Visits"}, {"surf", "Views"}};
-    // The log's referrals of the web's engines, as the counter reads them.
-    ASSERT_FALSE(webEngines().empty()) << "the list of the web's engines is not installed (ruby-referer-parser)";
-    const Expected engines = expected(counted, Kind::Engines, periods[3], QStringLiteral("surf"));
-    for (const char *name : {"Google", "Bing", "Yahoo!", "Yandex", "Baidu", "Ecosia", "DuckDuckGo", "Finder"})
-        EXPECT_GT(engines.rows.value(QLatin1String(name)), 0) << name;
-    EXPECT_GT(expected(counted, Kind::Phrases, periods[3], QStringLiteral("surf")).rows.value(QStringLiteral("(not provided)")),
-              0);
-    for (const Period &p : periods) {
-        for (const auto &t : types) {
-            for (const ReportCase &r : reports) {
-                const Answer a = report(r.code, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
-                const QString suffix = r.sub ? QStringLiteral("_sub_report_1") : QString();
-                const Expected got = tableOf(a[("statistic_html_table_data" + suffix).toUtf8().constData()],
-                                             QLatin1String(r.label), QLatin1String(t.column));
-                const Expected want = expected(counted, r.kind, p, QLatin1String(t.type));
-                EXPECT_EQ(got.rows, want.rows) << "report " << r.code << (r.sub ? " sub" : "") << ", " << p.name << ", "
-                                               << t.type;
-                EXPECT_EQ(got.total, want.total) << "report " << r.code << (r.sub ? " sub" : "") << ", " << p.name
-                                                 << ", " << t.type;
-            }
-            // Requests recorded apart: the Robots report's totals.
-            const Answer a = report(32, kCaseDay, QLatin1String(p.name), QLatin1String(t.type));
-            const Expected got = tableOf(a["statistic_html_table_data"], QStringLiteral("Robot"), QLatin1String(t.column));
-            QSet<QString> visitors;
-            qint64 requests = 0;
-            for (const auto &[time, visitor] : counted.robots) {
-                if (time >= utc(p.first, 0, 0) && time < utc(p.end, 0, 0)) {
-                    ++requests;
-                    visitors.insert(visitor);
-                }
-            }
-            EXPECT_EQ(got.total, QLatin1String(t.type) == QLatin1String("visitor") ? visitors.size() : requests)
-                << "robots, " << p.name << ", " << t.type;
-        }
+        const QList<Line> lines = generate(12000);
+        const qsizetype half = lines.size() / 2;
+        import(lines.mid(half), site, nullptr, QStringLiteral("access.log"));
+        import(lines.mid(0, half), site, nullptr, QStringLiteral("access.log.1"));
+        expectEveryReportMatches(count(lines));
     }
+    SetUp(); // a data centre of its own
+    const QList<Line> lines = generate();
+    QList<Line> odd, even;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        (i % 2 ? odd : even).append(lines[i]);
+    import(odd, site, nullptr, QStringLiteral("odd.log"));
+    import(even, site, nullptr, QStringLiteral("even.log"));
+    expectEveryReportMatches(count(lines));
 }
 
 // The hand-made cases one by one, where a fault shows plainly.
