@@ -843,6 +843,17 @@ void TReportGrid::SetLeastRows(int Rows)
     View->setMinimumHeight(header + m_leastRows * section + 2 * View->frameWidth());
 }
 
+// The view outlives this object's own part while QWidget's destructor hides
+// and frees the children: its header and filters must no longer reach a grid
+// that is no longer one.
+TReportGrid::~TReportGrid()
+{
+    View->horizontalHeader()->disconnect(this);
+    View->disconnect(this);
+    View->removeEventFilter(this);
+    View->viewport()->removeEventFilter(this);
+}
+
 TReportGrid::TReportGrid(QWidget *Parent, const char *Name) : QWidget(Parent)
 {
     setObjectName(QLatin1String(Name));

@@ -199,6 +199,7 @@ class TReportGrid : public QWidget
     Q_OBJECT
 public:
     TReportGrid(QWidget *Parent, const char *Name);
+    ~TReportGrid() override;
     // The rows the view keeps in sight however little room it is given
     // (it scrolls the others); one by default.
     void SetLeastRows(int Rows);
