@@ -713,16 +713,7 @@ TEST_F(TrustedCountsTest, AnImportIsRecordedOnceAndGoesOnWhereItStopped)
     QTemporaryDir fileDir;
     const QString file = fileDir.filePath(QStringLiteral("dc.db"));
     Store store(file);
-    Account a;
-    a.email = QStringLiteral("x@y.test");
-    a.password = QStringLiteral("pw");
-    const qint64 owner = store.addAccount(a);
-    ProjectsStore projects(store);
-    Site s;
-    s.accountId = owner;
-    s.folderId = projects.addFolder(owner, QStringLiteral("F"));
-    s.url = QStringLiteral("http://two.test/");
-    const qint64 fileSite = projects.addSite(s);
+    const qint64 fileSite = addTrackedSite(store, QStringLiteral("x@y.test"), QStringLiteral("http://two.test/"));
     StatisticsStore fileStats(store);
     sqlite3 *holder = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &holder), SQLITE_OK);
