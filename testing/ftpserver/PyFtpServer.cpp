@@ -2,16 +2,18 @@
 
 #include <QtCore/QProcess>
 
+#include <algorithm>
+
 namespace zb::testing {
 
 PyFtpServer::PyFtpServer(const QString &rootDir, const QString &user, const QString &password,
-                         int idleTimeoutSeconds)
+                         int idleTimeoutSeconds, int sendBytesPerSecond)
     : m_process(std::make_unique<QProcess>()), m_user(user), m_password(password)
 {
     // The system interpreter: pyftpdlib is a Debian package.
     QStringList args{QStringLiteral(ZB_PYFTPD_SCRIPT), rootDir, user, password};
-    if (idleTimeoutSeconds > 0)
-        args << QString::number(idleTimeoutSeconds);
+    if (idleTimeoutSeconds > 0 || sendBytesPerSecond > 0)
+        args << QString::number(std::max(idleTimeoutSeconds, 0)) << QString::number(std::max(sendBytesPerSecond, 0));
     m_process->start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();

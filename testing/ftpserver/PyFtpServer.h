@@ -18,8 +18,11 @@ public:
     // idleTimeoutSeconds > 0: the server closes a control connection idle
     // that long ("421 Control connection timed out."), as real servers do
     // after some minutes; 0 keeps pyftpdlib's own (300 s).
+    // sendBytesPerSecond > 0: downloads are sent no faster (a transfer that
+    // lasts long enough to be stopped halfway on any machine).
     PyFtpServer(const QString &rootDir, const QString &user = QStringLiteral("user"),
-                const QString &password = QStringLiteral("secret"), int idleTimeoutSeconds = 0);
+                const QString &password = QStringLiteral("secret"), int idleTimeoutSeconds = 0,
+                int sendBytesPerSecond = 0);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer &) = delete;
     PyFtpServer &operator=(const PyFtpServer &) = delete;

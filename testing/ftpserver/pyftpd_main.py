@@ -1,6 +1,7 @@
 # A pyftpdlib server on 127.0.0.1 for tests and benchmarks.
 # Arguments: root folder, user, password and, optionally, the seconds after
-# which an idle control connection is closed. Prints the port on its first line,
+# which an idle control connection is closed (0: pyftpdlib's own) and the bytes
+# a second a download is sent at most (0: no limit). Prints the port on its first line,
 # serves until its standard input closes (the parent ended or let it go) or
 # 10 minutes have passed, then exits.
 import logging
@@ -9,11 +10,12 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, user, password = sys.argv[1:4]
 idle_timeout = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+send_limit = int(sys.argv[5]) if len(sys.argv) > 5 else 0
 logging.basicConfig(level=logging.ERROR)
 logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
 
@@ -33,6 +35,11 @@ Handler.auth_failed_timeout = 0
 Handler.permit_foreign_addresses = False
 if idle_timeout > 0:
     Handler.timeout = idle_timeout
+if send_limit > 0:
+    class Throttled(ThrottledDTPHandler):
+        write_limit = send_limit
+
+    Handler.dtp_handler = Throttled
 
 server = FTPServer(("127.0.0.1", 0), Handler)
 server.max_cons = 512

@@ -339,6 +339,12 @@ TEST_F(Site, DetachedCopiesUseSessionsOfTheirOwn)
 TEST_F(Site, StopDuringTransferEndsTheJobAndTheSiteConnectsAgain)
 {
     writeFile(remote.path() + "/huge.bin", patternBytes(64 * 1024 * 1024, 5));
+    // Sent at 4 MB a second, the file takes 16 s: the stop always comes
+    // halfway, however fast the machine or however late the watch runs.
+    server = std::make_unique<PyFtpServer>(remote.path(), QStringLiteral("user"), QStringLiteral("secret"), 0,
+                                           4 * 1024 * 1024);
+    ASSERT_TRUE(server->isListening()) << server->errorText().toStdString();
+    zb::ftp::test::pointAtServer(site, *server);
     ASSERT_TRUE(connectAndShowRoot());
     siteList.selectOnly({"huge.bin"});
     QTimer watch;
