@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -334,6 +335,9 @@ bool BenchServer::start(const QString &nginx, const QString &work, const QString
     }
     m_server = std::make_unique<QProcess>();
     QProcess &server = *m_server;
+    // The server ends with the benchmark, however it ends (a run cut short
+    // by a time limit or a closed pipe left it serving).
+    server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     server.start(nginx, {QStringLiteral("-e"), QDir(work).filePath(QStringLiteral("error.log")), QStringLiteral("-p"),
                          work, QStringLiteral("-c"), conf});
     bool up = false;
