@@ -2601,10 +2601,15 @@ bool TStatForm::ShowStoredReport()
     m_reportShown = false;
     // Whether the report is on screen before ShowReportFromCache returns (a
     // large one comes later, and with it the lock message when locked).
-    auto inCall = std::make_shared<bool>(true);
-    auto shown = std::make_shared<bool>(false);
-    ShowReportFromCache([this, inCall, shown] {
-        const bool sync = *inCall;
+    // (A type of its own, not a shared bool: see docs/sanitizers.md.)
+    struct CallState
+    {
+        bool inCall = true;
+        bool shown = false;
+    };
+    auto state = std::make_shared<CallState>();
+    ShowReportFromCache([this, state] {
+        const bool sync = state->inCall;
         // The answer just stored is on screen: no request is due after it.
         NewReportTimer->stop();
         m_newReportDue = false;
@@ -2624,10 +2629,10 @@ bool TStatForm::ShowStoredReport()
                        false);
         if (!sync && m_client->Locked())
             showStatusText(m_client->LockMessage(), true);
-        *shown = true;
+        state->shown = true;
     });
-    *inCall = false;
-    return *shown || m_loadPending;
+    state->inCall = false;
+    return state->shown || m_loadPending;
 }
 
 void TStatForm::onReportResult(std::uint64_t Serial, bool HasData, const QString &Text)
