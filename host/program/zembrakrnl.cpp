@@ -13,6 +13,7 @@
 #include "host/ui/uPrevInst.h"
 #include "host/ui/uSplashForm.h"
 #include "platform/com/ComServer.h"
+#include "platform/core/BrowserEngineProcess.h"
 #include "platform/core/Prefault.h"
 
 #include <QtCore/QTimer>
@@ -44,15 +45,9 @@ int main(int argc, char **argv)
     ::umask(077);
     // The audit scans in this process.
     zb::platform::fixMmapThreshold();
-    // The browser engine (news, the audit's browser and reports, the tracking
-    // preview) cannot keep its sandbox under root: it would end the whole
-    // program as soon as a page is shown. Both are set before the
-    // application object, as the engine asks.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qWarning("zembrakrnl: running as root, the browser engine runs without its sandbox");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine: news, the audit's browser and reports, the tracking
+    // preview.
+    zb::platform::prepareBrowserEngineProcess("zembrakrnl");
     THostApplication app(argc, argv);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { HostTerminateProc(); });
     if (!CheckSingleInstance()) {

@@ -1,12 +1,12 @@
 #include "updater/launcher/LauncherProgram.h"
 
+#include "platform/core/BrowserEngineProcess.h"
 #include "platform/core/CorePath.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zb::updater {
 
@@ -42,14 +42,8 @@ int LauncherProgramMain(int argc, char **argv, const std::function<std::unique_p
     for (int i = 0; i < argc; ++i)
         commandLine << QString::fromLocal8Bit(argv[i]);
     // The download engine may show its information page, a browser, in this
-    // process. The browser engine cannot keep its sandbox under root (it would
-    // end the process as the page is shown), and it needs shared contexts:
-    // both are set before the application exists, as in the host.
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qWarning("zembra: running as root, the browser engine runs without its sandbox");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // process.
+    zb::platform::prepareBrowserEngineProcess("zembra");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zembra"));
     std::unique_ptr<ILauncherUi> ui = makeUi ? makeUi() : std::make_unique<TMessageBoxUi>();
