@@ -18,7 +18,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
@@ -67,8 +66,10 @@ void THostForm::ShowTipsAtStart()
         connect(splash, &QObject::destroyed, this, [this] { zb::platform::postMessage(m_handle, WM_SHOW_TIPS); });
         return;
     }
-    if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(500, this, [this] { ShowTipsAtStart(); });
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        connect(modal, &QObject::destroyed, this, [this] { zb::platform::postMessage(m_handle, WM_SHOW_TIPS); });
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            connect(dialog, &QDialog::finished, this, [this] { zb::platform::postMessage(m_handle, WM_SHOW_TIPS); });
         return;
     }
     // The installation's tips, one a line.

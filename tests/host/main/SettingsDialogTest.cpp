@@ -24,6 +24,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -268,7 +269,14 @@ TEST_F(HostFixture, TipsAppearOncePerRun)
     QCoreApplication::processEvents(); // the window's own 3024
     zb::platform::sendMessage(zb::platform::handleOf(&host), WM_SHOW_TIPS, 0, 0);
     EXPECT_TRUE(shown.isEmpty());
+    // Nor over a question the user is answering.
+    QDialog question(&host);
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
     CloseWaitSplash();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.isEmpty());
+    question.accept();
     EXPECT_TRUE(zb::testing::processEventsUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{QStringLiteral("First tip")});
     EXPECT_FALSE(host.findChild<QAction *>(QStringLiteral("miShowTips"))->isChecked());
