@@ -299,7 +299,8 @@ public:
     // (an element with the id "c<context>"), else the folder's "index.html".
     // The folder is the help file's name without extension in Help of the
     // core path, else of the program's folder. Empty when neither has it.
-    QString HelpPage(const QString &HelpFile, int Context) const;
+    // Section, when given, tells whether the page was chosen for its section.
+    QString HelpPage(const QString &HelpFile, int Context, bool *Section = nullptr) const;
     // The help file that answers a help request of Asker (a control, a
     // dialog or a message box; may be null) for Context: the host's for 0
     // and 20000 .. 29999; else the file of the tool whose window holds Asker
@@ -312,6 +313,8 @@ public:
     // an error topic's section of the error-code page (see ShowHelp). Empty
     // when nothing answers.
     QUrl HelpTopic(int Context, const QWidget *Asker = nullptr) const;
+    // The page of Context in HelpFile with its section's fragment, if any.
+    QUrl helpPageUrl(const QString &HelpFile, int Context) const;
     // Opens HelpTopic(Context, Asker) (0: the host's contents) in the
     // suite's help window (through the URL opener when a test set one);
     // false when nothing answers. The help of a tool's dialog, F1 and What's

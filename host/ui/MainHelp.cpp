@@ -160,8 +160,10 @@ bool hasSection(const QString &Page, int Context)
 
 } // namespace
 
-QString THostForm::HelpPage(const QString &HelpFile, int Context) const
+QString THostForm::HelpPage(const QString &HelpFile, int Context, bool *Section) const
 {
+    if (Section)
+        *Section = false;
     const QString folder = QFileInfo(HelpFile).completeBaseName();
     if (folder.isEmpty())
         return QString();
@@ -176,8 +178,11 @@ QString THostForm::HelpPage(const QString &HelpFile, int Context) const
             pages.removeOne(QStringLiteral("index.html"));
             pages.prepend(QStringLiteral("index.html"));
             for (const QString &page : std::as_const(pages))
-                if (hasSection(base + u'/' + page, Context))
+                if (hasSection(base + u'/' + page, Context)) {
+                    if (Section)
+                        *Section = true;
                     return base + u'/' + page;
+                }
         }
         if (QFileInfo::exists(base + QStringLiteral("/index.html")))
             return base + QStringLiteral("/index.html");
@@ -219,12 +224,18 @@ QUrl THostForm::HelpTopic(int Context, const QWidget *Asker) const
         return QUrl();
     }
     const QString file = HelpFileFor(Context, Asker);
-    const QString page = file.isEmpty() ? QString() : HelpPage(file, Context);
+    return file.isEmpty() ? QUrl() : helpPageUrl(file, Context);
+}
+
+QUrl THostForm::helpPageUrl(const QString &HelpFile, int Context) const
+{
+    bool section = false;
+    const QString page = HelpPage(HelpFile, Context, &section);
     if (page.isEmpty())
         return QUrl();
     QUrl url = QUrl::fromLocalFile(page);
     // A window's page has a section per control ("c<context>").
-    if (Context > 0 && QFileInfo(page).fileName() != QStringLiteral("%1.html").arg(Context) && hasSection(page, Context))
+    if (section)
         url.setFragment(QStringLiteral("c%1").arg(Context));
     return url;
 }
@@ -250,12 +261,9 @@ bool THostForm::ShowHelp(int Context, bool MainMode)
     if (!MainMode || Context == 0 || errorTopic)
         return ShowHelpFor(Context, nullptr);
     // The main mode: the host's own file.
-    const QString page = HelpPage(kHostHelpFile, Context);
-    if (page.isEmpty())
+    const QUrl url = helpPageUrl(kHostHelpFile, Context);
+    if (url.isEmpty())
         return false;
-    QUrl url = QUrl::fromLocalFile(page);
-    if (hasSection(page, Context))
-        url.setFragment(QStringLiteral("c%1").arg(Context));
     if (HasUrlOpener())
         return OpenUrl(url);
     showInOwnView(url, QUrl::fromLocalFile(HelpPage(kHostHelpFile, 0)));
