@@ -148,7 +148,8 @@ bool portAnswers(quint16 port)
 namespace {
 
 // Starts Program with Args and Env, its stdout in OutFile and its stderr in
-// OutFile + ".err"; 0 when it could not be started.
+// OutFile + ".err" (both in /dev/null when OutFile is it: no file beside it
+// in /dev); 0 when it could not be started.
 pid_t spawnChild(const QString &program, const QStringList &args, const QString &outFile,
                  const std::vector<QByteArray> &env)
 {
@@ -168,7 +169,7 @@ pid_t spawnChild(const QString &program, const QStringList &args, const QString 
     posix_spawn_file_actions_init(&actions);
     const QByteArray out = outFile.toLocal8Bit();
     posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const QByteArray err = out + QByteArray(".err");
+    const QByteArray err = out == QByteArrayView("/dev/null") ? out : out + QByteArray(".err");
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

@@ -236,6 +236,7 @@ int TAuditProjects::askSaveChanges()
                     m_form.windowTitle() + QStringLiteral("\r\n\r\n") + QStringLiteral("Save changes?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Help, &m_form);
     box.setObjectName(QStringLiteral("SaveChangesBox"));
+    box.setTextFormat(Qt::PlainText); // the title holds the site's name and address
     box.setProperty("HelpContext", 5908);
     box.setDefaultButton(QMessageBox::Yes);
     // Help shows the topic; the question stays until it is answered.

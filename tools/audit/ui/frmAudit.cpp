@@ -822,6 +822,7 @@ void TAuditForm::AskFillForms(std::int32_t &Answer)
                     windowTitle() + QStringLiteral("\r\n\r\n") + QStringLiteral("Pages with forms found.\r\nFill in the forms?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Help, this);
     box.setObjectName(QStringLiteral("FillFormsBox"));
+    box.setTextFormat(Qt::PlainText); // the title holds the site's name and address
     box.setProperty("HelpContext", 5901);
     // Help shows the topic; the question stays until Yes or No.
     zb::platform::KeepOpenForHelp(box.button(QMessageBox::Help), &box, 5901);

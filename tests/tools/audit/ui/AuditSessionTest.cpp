@@ -269,6 +269,24 @@ TEST_F(AuditSessionTest, ASwitchWithUnsavedResultsAsksAndSavesBeforeItSwitches)
 // "Save changes?" has Yes, No, Cancel and Help: Help shows the audit's own
 // page at the question's section (the host's router, asked by the box) and
 // the question stays until it is answered.
+// The question names the site as the window's title does (its name and
+// address, the user's own text): a name that looks like markup shows as
+// written.
+TEST_F(AuditSessionTest, TheSaveQuestionShowsTheSitesNameAsWritten)
+{
+    QWidget *form = open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(scan(form));
+    const QString title = caption(QStringLiteral("<b>Shop</b> & <i>more</i>"), m_server.url(QStringLiteral("/")));
+    form->setWindowTitle(title);
+    BoxAnswerer answers(QMessageBox::Cancel);
+    tree(form)->SetCurrentSiteID(m_idB);
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_TRUE(answers.texts[0].startsWith(title)) << answers.texts[0].toStdString();
+    EXPECT_EQ(answers.plain, QList<bool>{true});
+    EXPECT_EQ(tree(form)->CurrentSiteID(), m_idA);
+}
+
 TEST_F(AuditSessionTest, TheSaveQuestionsHelpShowsTheAuditsTopicAndTheQuestionStays)
 {
     QWidget *form = open();

@@ -69,12 +69,16 @@ public:
             if (!box || !box->button(m_answer))
                 return;
             texts << box->text();
+            // How the box's label shows that text to the user.
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            plain << (label && label->textFormat() == Qt::PlainText);
             box->button(m_answer)->click();
         });
         m_timer.start(10);
     }
     void answer(QMessageBox::StandardButton Answer) { m_answer = Answer; }
     QStringList texts;
+    QList<bool> plain;  // each box's text shown as plain text
 
 private:
     QMessageBox::StandardButton m_answer;
