@@ -198,8 +198,11 @@ class SqlPeer
 public:
     explicit SqlPeer(const QString &file)
     {
-        if (sqlite3_open_v2(qPrintable(file), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(qPrintable(file), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bench_stat_service: the peer's data file cannot be opened: %s\n",
+                         m_db ? sqlite3_errmsg(m_db) : "out of memory");
             return;
+        }
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db,
                      "CREATE TABLE views(site_id INTEGER NOT NULL, time INTEGER NOT NULL, seq INTEGER NOT NULL, "
@@ -208,8 +211,10 @@ public:
                      "INTEGER NOT NULL, kind INTEGER NOT NULL, visitor_num INTEGER NOT NULL, "
                      "PRIMARY KEY(site_id, time, seq)) WITHOUT ROWID",
                      nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(m_db, "INSERT INTO views VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &m_insert,
-                           nullptr);
+        if (sqlite3_prepare_v2(m_db, "INSERT INTO views VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &m_insert,
+                               nullptr)
+            != SQLITE_OK)
+            std::fprintf(stderr, "bench_stat_service: the peer cannot store views: %s\n", sqlite3_errmsg(m_db));
     }
     ~SqlPeer()
     {
@@ -348,8 +353,11 @@ int main(int argc, char **argv)
     if (!reuse && total > 0) {
         // The record() calls alone beside SQLite storing the same rows.
         std::printf("record_calls_cpu_us_per_view: %.2f us\n", recordCallsCpu * 1e6 / double(total));
-        std::printf("sql_insert_cpu_us_per_view: %.2f us\n", peer.cpu() * 1e6 / double(total));
-        std::printf("ratio_record_to_sql_insert: %.3f x\n", peer.cpu() > 0 ? recordCallsCpu / peer.cpu() : 0.0);
+        // Without its peer (told above) the comparison is left out.
+        if (peer.cpu() >= 0) {
+            std::printf("sql_insert_cpu_us_per_view: %.2f us\n", peer.cpu() * 1e6 / double(total));
+            std::printf("ratio_record_to_sql_insert: %.3f x\n", peer.cpu() > 0 ? recordCallsCpu / peer.cpu() : 0.0);
+        }
     }
     dc->stop();
     dc.reset();

@@ -276,7 +276,7 @@ bool GzipLogFile::atEnd() const
 
 bool GzipLogFile::available()
 {
-    return m_next < m_out.size() || more() || m_next < m_out.size();
+    return m_next < m_out.size() || more();
 }
 
 qint64 GzipLogFile::readData(char *data, qint64 maxSize)

@@ -156,9 +156,10 @@ bool SearchEngines::addList(const QString &file)
                     continue;
                 // A domain listed twice keeps its first engine.
                 QList<Domain> &paths = domains[host];
-                const bool known = std::any_of(paths.cbegin(), paths.cend(), [&](const Domain &d) { return d.path == path; })
-                    || std::any_of(m_domains.value(host).cbegin(), m_domains.value(host).cend(),
-                                   [&](const Domain &d) { return d.path == path; });
+                const QList<Domain> before = m_domains.value(host);
+                auto samePath = [&](const Domain &d) { return d.path == path; };
+                const bool known = std::any_of(paths.cbegin(), paths.cend(), samePath)
+                    || std::any_of(before.cbegin(), before.cend(), samePath);
                 if (!known)
                     paths.append({path, index});
             }

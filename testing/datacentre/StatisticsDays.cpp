@@ -366,10 +366,6 @@ void encodeDim(DayDim dim, Dim &keys, Encoding &out)
 
 } // namespace daybuild
 
-namespace {
-
-} // namespace
-
 qint64 siteDayOf(qint64 utc, int bias)
 {
     const qint64 local = utc - qint64(bias) * 60;

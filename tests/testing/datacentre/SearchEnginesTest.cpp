@@ -2,10 +2,10 @@
 // use (the maintained list that Debian's ruby-referer-parser installs) beside
 // the suite's own engine database; a site's own search and a forum's "q="
 // stay referring sites.
-#include "testing/datacentre/ProjectsStore.h"
 #include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
+#include "tests/testing/datacentre/DataCentreSupport.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -131,21 +131,8 @@ TEST(SearchEngines, AListOfItsOwnAndOneThatCannotBeRead)
 TEST(SearchEngines, ASitesOwnSearchIsNoPhraseEvenOnAnEnginesHost)
 {
     Store store(QStringLiteral(":memory:"));
-    ProjectsStore ps(store);
-    Account a;
-    a.email = QStringLiteral("own@search.test");
-    a.password = QStringLiteral("pw");
-    const qint64 account = store.addAccount(a);
-    auto addSite = [&](const char *url) {
-        Site s;
-        s.accountId = account;
-        s.folderId = ps.addFolder(account, QStringLiteral("F"));
-        s.url = QLatin1String(url);
-        s.statAction = 1;
-        return ps.addSite(s);
-    };
-    const qint64 engineSite = addSite("https://www.bing.com/");
-    const qint64 other = addSite("http://one.test/");
+    const qint64 engineSite = addTrackedSite(store, QStringLiteral("own@search.test"), QStringLiteral("https://www.bing.com/"));
+    const qint64 other = addTrackedSite(store, QStringLiteral("other@search.test"), QStringLiteral("http://one.test/"));
     StatisticsStore stats(store);
     QList<PageView> views;
     for (qint64 site : {engineSite, other}) {
