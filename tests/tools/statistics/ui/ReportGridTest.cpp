@@ -681,5 +681,20 @@ TEST(StatChartSeries, TheUnitLeavesTheHintsAsTheReportSays)
         options.UnitOutOfHints = true;
         view.BuildFrom(t, pie, options);
         EXPECT_EQ(view.Chart().ChartStylesSettings().LeftAxisTextAddNotShowInHint(), !pie) << pie;
+        if (pie)
+            continue;
+        // What the user reads over a bar or point: its label and value, no unit.
+        zb::chart::TOrvChart &chart = view.Chart();
+        (void)chart.RenderToBitmap(400, 300);
+        int hints = 0;
+        for (const zb::chart::TChartRect &r : std::as_const(chart.ItemRects)) {
+            if (r.R < r.L)
+                continue;
+            const QString hint = chart.HintAt((r.L + r.R) / 2, (r.T + r.B) / 2);
+            EXPECT_FALSE(hint.isEmpty());
+            EXPECT_FALSE(hint.contains(QStringLiteral("visits"))) << hint.toStdString();
+            ++hints;
+        }
+        EXPECT_GT(hints, 0);
     }
 }
