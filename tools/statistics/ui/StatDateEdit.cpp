@@ -1,5 +1,6 @@
 #include "tools/statistics/ui/StatDateEdit.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextCharFormat>
 #include <QtWidgets/QCalendarWidget>
@@ -18,7 +19,11 @@ TStatDateEdit::TStatDateEdit(const QDate &Date, QWidget *Parent) : QDateEdit(Dat
 
 void TStatDateEdit::OpenCalendar()
 {
-    QDialog dialog(this);
+    // On the heap: a window closed while the calendar is open (closing
+    // cancels the window's open dialogs) frees it with this editor, and the
+    // code after exec must then touch neither.
+    const QPointer<QDialog> guard = new QDialog(this);
+    QDialog &dialog = *guard;
     dialog.setObjectName(QStringLiteral("SelectDateDialog"));
     dialog.setWindowTitle(QStringLiteral("Select Date"));
     auto *layout = new QVBoxLayout(&dialog);
@@ -44,8 +49,11 @@ void TStatDateEdit::OpenCalendar()
         OnCalendar(dialog, *calendar);
     else
         dialog.exec();
+    if (!guard)
+        return;
     if (dialog.result() == QDialog::Accepted && calendar->selectedDate().isValid())
         setDate(calendar->selectedDate());
+    delete guard.data();
 }
 
 void TStatDateEdit::keyPressEvent(QKeyEvent *Event)

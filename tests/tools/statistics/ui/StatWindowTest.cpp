@@ -8,6 +8,7 @@
 #include "tools/statistics/engine/OutputSettings.h"
 #include "tools/statistics/ui/LegendBar.h"
 #include "tools/statistics/ui/ReportGrid.h"
+#include "tools/statistics/ui/StatDateEdit.h"
 #include "tools/statistics/ui/StatChartView.h"
 #include "tools/statistics/ui/StatImages.h"
 
@@ -1633,6 +1634,24 @@ TEST_F(StatWindowTest, ThePreviewShowsTheLaidOutPagesAndNamesItsSteps)
     EXPECT_TRUE(names.contains(QStringLiteral("Starting the browser engine...")));
     EXPECT_TRUE(names.contains(QStringLiteral("Laying out the pages...")));
     EXPECT_TRUE(form->isEnabled());
+}
+
+// A window closed while its calendar is open frees the date editor and the
+// calendar with it: what the editor does after the calendar ends touches
+// neither.
+TEST(StatDateEditor, AnEditorFreedWhileItsCalendarIsOpenLeavesNothingBehind)
+{
+    QWidget window;
+    QPointer<TStatDateEdit> editor = new TStatDateEdit(QDate(2026, 12, 1), &window);
+    QPointer<QDialog> calendar;
+    editor->OnCalendar = [&](QDialog &Dialog, QCalendarWidget &) {
+        calendar = &Dialog;
+        Dialog.accept();
+        delete editor.data();
+    };
+    editor->OpenCalendar();
+    EXPECT_TRUE(editor.isNull());
+    EXPECT_TRUE(calendar.isNull());
 }
 
 // The picker opens below its box, or above it without room below, and stays
