@@ -336,9 +336,9 @@ void ExportReportHtml(const TExportInput &In, const QString &OutFile, const QStr
     vars.clear();
     addVar(vars, QStringLiteral("var_ACP"), QStringLiteral("65001"));
     addVar(vars, QStringLiteral("VAR_ReportName"), textOf(In.ReportName));
-    addVar(vars, QStringLiteral("%TIV_CSS_STYLE_FILE%"), htmlEscape(In.CssFile));
-    addVar(vars, QStringLiteral("VAR_ReportSiteName"), htmlEscape(In.SiteName));
-    addVar(vars, QStringLiteral("VAR_ReportSiteLink"), htmlEscape(In.SiteLink));
+    addVar(vars, QStringLiteral("%TIV_CSS_STYLE_FILE%"), textOf(In.CssFile));
+    addVar(vars, QStringLiteral("VAR_ReportSiteName"), textOf(In.SiteName));
+    addVar(vars, QStringLiteral("VAR_ReportSiteLink"), textOf(In.SiteLink));
     const double now = zb::platform::now();
     addVar(vars, QStringLiteral("VAR_ReportCreationDate"), zb::platform::formatDateTime(QStringLiteral("dddddd"), now));
     addVar(vars, QStringLiteral("VAR_ReportCreationTime"), zb::platform::formatDateTime(QStringLiteral("tt"), now));

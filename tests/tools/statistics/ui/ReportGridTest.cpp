@@ -17,6 +17,8 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableView>
 
+#include <QtGui/QTextDocument>
+
 #include <gtest/gtest.h>
 
 using namespace zb::stat;
@@ -653,6 +655,30 @@ TEST(StatExport, LinkTextsOfRowsThatAreNotBoldAreIndented)
     EXPECT_TRUE(html.contains(QStringLiteral("&nbsp;&nbsp;&nbsp;child")));
     EXPECT_FALSE(html.contains(QStringLiteral("&nbsp;Top")));
     EXPECT_TRUE(html.contains(QStringLiteral("Top")));
+}
+
+// The site's name and address stand in the page as written, also when they
+// hold a variable's name or markup.
+TEST(StatExport, TheSitesNameAndAddressShowAsWritten)
+{
+    TReportTable t;
+    load(t, {{"Page", "string"}, {"Views", "i4"}}, {{"/", "5"}});
+    QTemporaryDir dir;
+    TExportInput in;
+    in.TemplateFile = QStringLiteral(ZB_SOURCE_DIR "/data/statistics/template.htm");
+    in.Tables[0] = &t;
+    in.ReportName = QStringLiteral("Pages / Traffic");
+    in.SiteName = QStringLiteral("<b>my_VAR_ReportName_shop</b>");
+    in.SiteLink = QStringLiteral("http://my_shop.test/VAR_ReportDate");
+    const QString page = dir.filePath(QStringLiteral("report.htm"));
+    ExportReportHtml(in, page);
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QTextDocument shown;
+    shown.setHtml(QString::fromUtf8(f.readAll()));
+    const QString text = shown.toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("<b>my_VAR_ReportName_shop</b>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("myPages / Traffic"))) << text.toStdString();
 }
 
 // "GraphLeftAxisTextAddNotShowInHint": its first character "1" leaves the
