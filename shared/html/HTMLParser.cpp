@@ -291,13 +291,11 @@ void TParserStack::SetCounted(const QList<QByteArray> &Names)
 {
     if (Names == m_countedNames)
         return;
-    m_countedNames.clear();
+    // a repeated name is found at its first place only
+    m_countedNames = Names;
     m_countedLengths = 0;
     m_countedLong = false;
     for (const QByteArray &name : Names) {
-        if (m_countedNames.contains(name))
-            continue;
-        m_countedNames.append(name);
         if (name.size() < 64)
             m_countedLengths |= quint64(1) << name.size();
         else

@@ -111,7 +111,7 @@ public:
     void Clear();
     // Names (as pushed: lower case) whose lines the stack counts as they
     // come and go, so that asking for one of them takes no scan of the
-    // stack. Repeated names count once.
+    // stack. A repeated name counts its lines once.
     void SetCounted(const QList<QByteArray> &Names);
     // How many lines bear one of the counted names.
     int CountedOpen() const { return m_countedOpen; }

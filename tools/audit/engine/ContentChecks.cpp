@@ -248,6 +248,8 @@ QByteArray restOf(QIODevice &Body)
 // page's own links) nor drops out of the text the script rules read.
 void trimForChecks(THTMLParser &Parser)
 {
+    // SCRIPT stays among KeepTextIn: readPage asks the stack's count of
+    // those whether a script can be open
     Parser.KeepSourceRecords = false;
     Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
     Parser.RawTextIn = {QByteArrayLiteral("script")};
@@ -618,7 +620,10 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
             realInputSeen = true;
             guarded(linksFailed, [&] { setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMREALINPUT"), QStringLiteral("YES")); });
         }
-        if (Sender->Stack().Contains(kScriptName))
+        // The parser counts the open elements of KeepTextIn's names, SCRIPT
+        // among them (trimForChecks): with none open, no script is.
+        const TParserStack &stack = Sender->Stack();
+        if (stack.CountedOpen() > 0 && stack.Contains(kScriptName))
             return;
         const quint64 order = ++started;
         const bool script = element == Element::Script;
