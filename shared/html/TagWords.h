@@ -9,47 +9,28 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zb::html {
 
 namespace tagwords {
 
 inline bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A byte outside quotes that ends or splits a word: a separator, a quote or "=".
-inline bool isSpecial(char c)
+// The bytes outside quotes that end or split a word: separators, quotes and "=".
+struct SpecialBytes
 {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u <= '=' && (isSeparator(c) || c == '"' || c == '\'' || c == '=');
-}
+    bool is[256] = {};
+    constexpr SpecialBytes()
+    {
+        for (const char c : {' ', '\t', '\r', '\n', '"', '\'', '='})
+            is[static_cast<unsigned char>(c)] = true;
+    }
+};
+inline constexpr SpecialBytes kSpecial;
 
-// The first special byte in s[i, n); n when there is none. Sixteen bytes a
-// step where the compiler targets SSE2, never reading at or past n.
+// The first special byte in s[i, n); n when there is none.
 inline qsizetype nextSpecial(const char *s, qsizetype i, qsizetype n)
 {
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i dquote = _mm_set1_epi8('"');
-    const __m128i squote = _mm_set1_epi8('\'');
-    const __m128i equals = _mm_set1_epi8('=');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote)),
-                         _mm_cmpeq_epi8(v, equals)));
-        if (const int bits = _mm_movemask_epi8(hit))
-            return i + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-#endif
-    while (i < n && !isSpecial(s[i]))
+    while (i < n && !kSpecial.is[static_cast<unsigned char>(s[i])])
         ++i;
     return i;
 }
@@ -57,14 +38,6 @@ inline qsizetype nextSpecial(const char *s, qsizetype i, qsizetype n)
 // The first Quote in s[i, n); n when there is none.
 inline qsizetype nextQuote(const char *s, qsizetype i, qsizetype n, char Quote)
 {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8(Quote);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        if (const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))
-            return i + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-#endif
     while (i < n && s[i] != Quote)
         ++i;
     return i;
