@@ -256,11 +256,8 @@ QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip)
 // --- stack -------------------------------------------------------------------
 
 namespace {
+
 constexpr size_t kCountingDepth = 32;
-}
-
-
-namespace {
 
 // Equal bytes, compared in place: names are short, and a call to memcmp
 // costs more than the compare.
@@ -946,13 +943,10 @@ void THTMLParser::endTag(qsizetype at)
     if (!m_stack.m_lines.empty()) {
         const QByteArray &top = m_stack.m_lines.back().name;
         const qsizetype length = end - from;
-        qsizetype k = 0;
-        if (top.size() == length) {
-            const char *t = top.constData();
-            while (k < length && lowerAscii(s[from + k]) == t[k])
-                ++k;
-        }
-        if (k == length && top.size() == length) {
+        bool onTop = top.size() == length;
+        for (qsizetype k = 0; onTop && k < length; ++k)
+            onTop = lowerAscii(s[from + k]) == top.constData()[k];
+        if (onTop) {
             TTagNode *closed = m_stack.TopNode();
             if (OnTag)
                 OnTag(this, closed);

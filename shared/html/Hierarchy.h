@@ -197,6 +197,7 @@ private:
             unlinkInside();
         }
     }
+    // Unlink of a node that is not its parent's last child.
     void unlinkInside();
 
     zb::html::TChildList m_children;
