@@ -256,28 +256,87 @@ QByteArray InnerText(const THierarchyNode *Node, const TSkipNode &Skip)
 // --- stack -------------------------------------------------------------------
 
 namespace {
+
 constexpr size_t kCountingDepth = 32;
+
+// Equal bytes, compared in place: names are short, and a call to memcmp
+// costs more than the compare.
+inline bool sameShort(const char *a, const char *b, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+int TParserStack::countedIndex(const char *name, qsizetype length) const
+{
+    // most names differ from every counted one in their length already
+    if (length < 64 ? !(m_countedLengths & (quint64(1) << length)) : !m_countedLong)
+        return -1;
+    for (qsizetype k = 0; k < m_countedNames.size(); ++k) {
+        const QByteArray &counted = m_countedNames.at(k);
+        if (counted.size() == length && sameShort(counted.constData(), name, length))
+            return int(k);
+    }
+    return -1;
+}
+
+void TParserStack::SetCounted(const QList<QByteArray> &Names)
+{
+    if (Names == m_countedNames)
+        return;
+    // a repeated name is found at its first place only
+    m_countedNames = Names;
+    m_countedLengths = 0;
+    m_countedLong = false;
+    for (const QByteArray &name : Names) {
+        if (name.size() < 64)
+            m_countedLengths |= quint64(1) << name.size();
+        else
+            m_countedLong = true;
+    }
+    m_countedLines.assign(size_t(m_countedNames.size()), 0);
+    m_countedOpen = 0;
+    for (Line &line : m_lines) {
+        line.counted = countedIndex(line.name.constData(), line.name.size());
+        if (line.counted >= 0) {
+            ++m_countedLines[size_t(line.counted)];
+            ++m_countedOpen;
+        }
+    }
 }
 
 void TParserStack::Push(const QByteArray &Name, TTagNode *Node)
 {
-    m_lines.emplace_back(Name, Node);
+    const int counted = countedIndex(Name.constData(), Name.size());
+    m_lines.push_back({Name, Node, counted});
+    if (counted >= 0) {
+        ++m_countedLines[size_t(counted)];
+        ++m_countedOpen;
+    }
     if (m_counting) {
         ++m_counts[Name];
     } else if (m_lines.size() >= kCountingDepth) {
         m_counting = true;
-        for (const auto &line : m_lines)
-            ++m_counts[line.first];
+        for (const Line &line : m_lines)
+            ++m_counts[line.name];
     }
 }
 
-QByteArray TParserStack::Peek() const { return m_lines.empty() ? QByteArray() : m_lines.back().first; }
+QByteArray TParserStack::Peek() const { return m_lines.empty() ? QByteArray() : m_lines.back().name; }
 
 QByteArray TParserStack::Pop()
 {
     if (m_lines.empty())
         return {};
-    QByteArray name = std::move(m_lines.back().first);
+    QByteArray name = std::move(m_lines.back().name);
+    if (const int counted = m_lines.back().counted; counted >= 0) {
+        --m_countedLines[size_t(counted)];
+        --m_countedOpen;
+    }
     m_lines.pop_back();
     if (m_lines.empty()) {
         m_counts.clear();
@@ -290,14 +349,16 @@ QByteArray TParserStack::Pop()
     return name;
 }
 
-TTagNode *TParserStack::TopNode() const { return m_lines.empty() ? nullptr : m_lines.back().second; }
+TTagNode *TParserStack::TopNode() const { return m_lines.empty() ? nullptr : m_lines.back().node; }
 
 bool TParserStack::containsLower(const char *name, qsizetype length) const
 {
+    if (const int counted = countedIndex(name, length); counted >= 0)
+        return m_countedLines[size_t(counted)] > 0;
     if (m_counting)
         return m_counts.contains(QByteArray::fromRawData(name, length));
     for (auto it = m_lines.rbegin(); it != m_lines.rend(); ++it) {
-        if (it->first.size() == length && std::memcmp(it->first.constData(), name, static_cast<size_t>(length)) == 0)
+        if (it->name.size() == length && sameShort(it->name.constData(), name, length))
             return true;
     }
     return false;
@@ -305,8 +366,15 @@ bool TParserStack::containsLower(const char *name, qsizetype length) const
 
 bool TParserStack::Contains(const QByteArray &Name) const
 {
-    const QByteArray name = lowered(Name);
-    return containsLower(name.constData(), name.size());
+    // a name in lower case already (the usual question) is looked up as it is
+    const char *s = Name.constData();
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        if (s[i] >= 'A' && s[i] <= 'Z') {
+            const QByteArray name = lowered(Name);
+            return containsLower(name.constData(), name.size());
+        }
+    }
+    return containsLower(s, Name.size());
 }
 
 void TParserStack::Clear()
@@ -314,6 +382,8 @@ void TParserStack::Clear()
     m_lines.clear();
     m_counts.clear();
     m_counting = false;
+    std::fill(m_countedLines.begin(), m_countedLines.end(), 0);
+    m_countedOpen = 0;
 }
 
 // --- parser ------------------------------------------------------------------
@@ -378,6 +448,7 @@ bool TCustomMLParser::keepSpare(THierarchyNode *Node)
 void TCustomMLParser::RecycleTree()
 {
     m_stack.Clear();
+    m_stack.SetCounted(KeepTextIn);
     // Taken apart from the top without recursion: each node leaves the tree
     // before it is kept or freed, so no destructor walks a parent's list.
     const size_t elementsBefore = m_spareElements.size();
@@ -417,14 +488,18 @@ void TCustomMLParser::recycleWalk()
 
 void TCustomMLParser::ReleaseClosedNode(TTagNode *Node)
 {
-    for (const QByteArray &name : std::as_const(KeepTextIn))
-        if (m_stack.containsLower(name.constData(), name.size()))
-            return;
-    if (!Node->m_parent)
+    // the stack counts the elements of KeepTextIn's names
+    if (m_stack.CountedOpen() > 0 || !Node->m_parent)
         return;
     // A closed element is its parent's last child (whatever came after it
     // went inside it while it was open), where Unlink looks first.
     Node->Unlink();
+    // most closed elements are leaves: no walk for those
+    if (Node->m_children.empty()) {
+        if (!keepSpare(Node))
+            delete Node;
+        return;
+    }
     recycleSubtree(Node);
 }
 
@@ -716,8 +791,10 @@ inline size_t nameHash(const char *name, qsizetype length)
         std::memcpy(&word, name + i, 8);
         h = (h ^ word) * kMix;
     }
+    // the last bytes one by one: a call to memcpy costs more
     quint64 tail = 0;
-    std::memcpy(&tail, name + i, size_t(length - i));
+    for (qsizetype k = length; k-- > i;)
+        tail = (tail << 8) | uchar(name[k]);
     h = (h ^ tail) * kMix;
     return size_t(h ^ (h >> 29));
 }
@@ -738,7 +815,7 @@ const THTMLParser::TagName &THTMLParser::tagName(QByteArrayView Name)
             const TagName *entry = m_tagSlots[k];
             if (!entry)
                 break;
-            if (entry->name.size() == length && std::memcmp(entry->name.constData(), name, size_t(length)) == 0)
+            if (entry->name.size() == length && sameShort(entry->name.constData(), name, length))
                 return *entry;
         }
     }
@@ -804,7 +881,7 @@ void THTMLParser::startTag(qsizetype at)
     const QByteArray &lname = entry.lower;
     const unsigned char cls = entry.classes;
     if (!m_stack.m_lines.empty()) {
-        const QByteArray &top = m_stack.m_lines.back().first;
+        const QByteArray &top = m_stack.m_lines.back().name;
         if (((cls & kOptionalEndBit) && sameBytes(top, lname))
             || ((cls & kBlockBit) && top.size() == 1 && top[0] == 'p')) {
             TTagNode *closed = m_stack.TopNode();
@@ -861,6 +938,26 @@ void THTMLParser::endTag(qsizetype at)
     qsizetype end = from;
     while (end < at && !isBlank(s[end]))
         ++end;
+    // Most end tags close the element on top: that one is taken off at once,
+    // without a look-up of the name.
+    if (!m_stack.m_lines.empty()) {
+        const QByteArray &top = m_stack.m_lines.back().name;
+        const qsizetype length = end - from;
+        bool onTop = top.size() == length;
+        for (qsizetype k = 0; onTop && k < length; ++k)
+            onTop = lowerAscii(s[from + k]) == top.constData()[k];
+        if (onTop) {
+            TTagNode *closed = m_stack.TopNode();
+            if (OnTag)
+                OnTag(this, closed);
+            const QByteArray name = m_stack.Pop();
+            if (ReleaseClosed)
+                ReleaseClosedNode(closed);
+            if (OnEndTag)
+                OnEndTag(this, name);
+            return;
+        }
+    }
     // Lower-cased on the stack; a name met before is shared, not made again.
     char local[64];
     std::vector<char> heap;
@@ -880,7 +977,7 @@ void THTMLParser::endTag(qsizetype at)
         // closed one of its own name
         bool poppedName = false;
         while (!m_stack.m_lines.empty()) {
-            const bool topIsName = sameBytes(m_stack.m_lines.back().first, name);
+            const bool topIsName = sameBytes(m_stack.m_lines.back().name, name);
             if (!topIsName && optionalEnd && poppedName) {
                 warn("</", at, name);
                 break;
@@ -941,12 +1038,8 @@ void THTMLParser::Parse(const QByteArray &Text)
         m_tokenStart = static_cast<qint32>(from + 1);
     };
     const auto keepsText = [this] {
-        if (KeepTextIn.isEmpty())
-            return true;
-        for (const QByteArray &name : std::as_const(KeepTextIn))
-            if (m_stack.containsLower(name.constData(), name.size()))
-                return true;
-        return false;
+        // the stack counts the elements of KeepTextIn's names
+        return KeepTextIn.isEmpty() || m_stack.CountedOpen() > 0;
     };
     const auto flushText = [&](qsizetype end) {
         if (end > m_tokenStart - 1) {

@@ -107,18 +107,39 @@ public:
     // The lower-cased Name is on the stack.
     bool Contains(const QByteArray &Name) const;
     int Count() const { return static_cast<int>(m_lines.size()); }
+    // Empties the stack; the counted names stay.
     void Clear();
+    // Names (as pushed: lower case) whose lines the stack counts as they
+    // come and go, so that asking for one of them takes no scan of the
+    // stack. A repeated name counts its lines once.
+    void SetCounted(const QList<QByteArray> &Names);
+    // How many lines bear one of the counted names.
+    int CountedOpen() const { return m_countedOpen; }
 
 private:
     bool containsLower(const char *name, qsizetype length) const;
+    // The index of that name among the counted ones; -1 when not counted.
+    int countedIndex(const char *name, qsizetype length) const;
     friend class TCustomMLParser;
     friend class THTMLParser;
 
-    std::vector<std::pair<QByteArray, TTagNode *>> m_lines;
+    struct Line
+    {
+        QByteArray name;
+        TTagNode *node;
+        int counted;  // countedIndex of the name
+    };
+    std::vector<Line> m_lines;
     // Deep stacks also count their names, so that a page of a million open
     // elements and as many stray end tags stays linear.
     QHash<QByteArray, int> m_counts;
     bool m_counting = false;
+    QList<QByteArray> m_countedNames;
+    // bit n: a counted name is n bytes long; and whether one is longer
+    quint64 m_countedLengths = 0;
+    bool m_countedLong = false;
+    std::vector<int> m_countedLines;
+    int m_countedOpen = 0;
 };
 
 // The texts of a tree being built (text nodes, attribute lines, tag texts),
@@ -216,10 +237,11 @@ protected:
     // lines and source record come empty.
     TTagNode *SpareElement();
     TTagNode *SpareTextNode();
-    // Before a parse: takes the tree apart, the stack emptied, its nodes
-    // kept as spares (only TTagNode itself; nodes of other classes a caller
-    // put in are freed). The tree being built takes them back, so a parse
-    // holds no more nodes than the larger of the two trees.
+    // Before a parse: takes the tree apart, the stack emptied (and counting
+    // the elements of KeepTextIn's names from now on), its nodes kept as
+    // spares (only TTagNode itself; nodes of other classes a caller put in
+    // are freed). The tree being built takes them back, so a parse holds no
+    // more nodes than the larger of the two trees.
     void RecycleTree();
     // With ReleaseClosed: Node, just taken off the stack, leaves the tree
     // and its nodes become spares (unless a KeepTextIn element is open).

@@ -82,10 +82,8 @@ void THierarchyNode::Clear()
     m_record.reset();
 }
 
-void THierarchyNode::Unlink()
+void THierarchyNode::unlinkInside()
 {
-    if (!m_parent)
-        return;
     auto &siblings = m_parent->m_children;
     // from the back: a tree is torn down and built up at its end
     for (THierarchyNode **it = siblings.end(); it != siblings.begin();) {

@@ -45,6 +45,7 @@ public:
         m_block->items[m_block->size++] = Node;
     }
     void erase(THierarchyNode **At);
+    void pop_back() { --m_block->size; }
     // Empties the list and keeps its room.
     void clear()
     {
@@ -183,7 +184,21 @@ protected:
 private:
     friend class TCustomMLParser;
     friend class THTMLParser;
-    void Unlink();
+    void Unlink()
+    {
+        if (!m_parent)
+            return;
+        // a tree is torn down and built up at its end: the last child first
+        zb::html::TChildList &siblings = m_parent->m_children;
+        if (!siblings.empty() && siblings.end()[-1] == this) {
+            siblings.pop_back();
+            m_parent = nullptr;
+        } else {
+            unlinkInside();
+        }
+    }
+    // Unlink of a node that is not its parent's last child.
+    void unlinkInside();
 
     zb::html::TChildList m_children;
     zb::html::TNameRef m_name;

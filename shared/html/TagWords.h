@@ -11,12 +11,46 @@
 
 namespace zb::html {
 
+namespace tagwords {
+
+inline bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The bytes outside quotes that end or split a word: separators, quotes and "=".
+struct SpecialBytes
+{
+    bool is[256] = {};
+    constexpr SpecialBytes()
+    {
+        for (const char c : {' ', '\t', '\r', '\n', '"', '\'', '='})
+            is[static_cast<unsigned char>(c)] = true;
+    }
+};
+inline constexpr SpecialBytes kSpecial;
+
+// The first special byte in s[i, n); n when there is none.
+inline qsizetype nextSpecial(const char *s, qsizetype i, qsizetype n)
+{
+    while (i < n && !kSpecial.is[static_cast<unsigned char>(s[i])])
+        ++i;
+    return i;
+}
+
+// The first Quote in s[i, n); n when there is none.
+inline qsizetype nextQuote(const char *s, qsizetype i, qsizetype n, char Quote)
+{
+    while (i < n && s[i] != Quote)
+        ++i;
+    return i;
+}
+
+} // namespace tagwords
+
 // Calls OnWord(QByteArrayView) for each word in order; the view lives only
 // for the call. Reads nothing outside Text[0, Length).
 template <class OnWordFn>
 void SplitTagWords(const char *Text, qsizetype Length, OnWordFn &&OnWord)
 {
-    const auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    using tagwords::isSeparator;
     const char *s = Text;
     qsizetype n = Length > 0 ? Length : 0;
     if (n > 1 && s[0] == '<') {
@@ -26,8 +60,11 @@ void SplitTagWords(const char *Text, qsizetype Length, OnWordFn &&OnWord)
     if (n > 1 && s[n - 1] == '>')
         --n;
 
-    // The pending word never outgrows the text, so one buffer of the text's
-    // size holds it; short tags stay on the stack.
+    // A word of one piece of the text (a name, an unquoted value) is handed
+    // out where it stands; one of several pieces (quotes removed, blanks
+    // after "=" skipped) is joined in a buffer. The pending word never
+    // outgrows the text, so one buffer of the text's size holds it; short
+    // tags stay on the stack.
     char local[256];
     std::vector<char> heap;
     char *word = local;
@@ -35,55 +72,61 @@ void SplitTagWords(const char *Text, qsizetype Length, OnWordFn &&OnWord)
         heap.resize(static_cast<size_t>(n));
         word = heap.data();
     }
+    const char *first = nullptr;  // the word's only piece so far, in place
     qsizetype wordLen = 0;
     qsizetype start = 0;
-    bool inDouble = false;
-    bool inSingle = false;
 
     const auto take = [&](qsizetype end) {
-        if (end > start) {
+        if (end <= start)
+            return;
+        if (wordLen == 0) {
+            first = s + start;
+        } else {
+            if (first) {
+                std::memcpy(word, first, static_cast<size_t>(wordLen));
+                first = nullptr;
+            }
             std::memcpy(word + wordLen, s + start, static_cast<size_t>(end - start));
-            wordLen += end - start;
         }
+        wordLen += end - start;
     };
     const auto endWord = [&] {
         if (wordLen == 0)
             return;
-        OnWord(QByteArrayView(word, wordLen));
+        OnWord(QByteArrayView(first ? first : word, wordLen));
+        first = nullptr;
         wordLen = 0;
     };
 
-    for (qsizetype i = 0; i < n; ++i) {
-        if (inDouble || inSingle) {
-            // a quoted part runs to its own quote, or to the end of the text
-            const void *close = std::memchr(s + i, inDouble ? '"' : '\'', static_cast<size_t>(n - i));
-            if (!close)
-                break;
-            i = static_cast<const char *>(close) - s;
-            inDouble = inSingle = false;
-            take(i);
-            start = i + 1;
-            continue;
-        }
+    qsizetype i = 0;
+    while (i < n) {
+        i = tagwords::nextSpecial(s, i, n);
+        if (i >= n)
+            break;
         const char c = s[i];
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u > '=' || (u > ' ' && c != '"' && c != '\'' && c != '='))
-            continue;
         if (isSeparator(c)) {
             take(i);
             start = i + 1;
             endWord();
+            ++i;
         } else if (c == '"' || c == '\'') {
-            (c == '"' ? inDouble : inSingle) = true;
+            // a quoted part runs to its own quote, or to the end of the text
             take(i);
             start = i + 1;
-        } else if (c == '=') {
+            const qsizetype close = tagwords::nextQuote(s, i + 1, n, c);
+            if (close >= n)
+                break;
+            take(close);
+            start = close + 1;
+            i = close + 1;
+        } else {
+            // "=": blanks after it are skipped
             take(i + 1);
             qsizetype next = i + 1;
             while (next < n && isSeparator(s[next]))
                 ++next;
             start = next;
-            i = next - 1;
+            i = next;
         }
     }
     take(n);

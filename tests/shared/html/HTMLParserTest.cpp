@@ -380,6 +380,76 @@ TEST(HTMLParser, DeepStacksStillFindTheirNames)
     EXPECT_EQ(r.parser.Stack().Count(), 0);
 }
 
+// The stack counts the open elements of KeepTextIn's names as they come and
+// go: after every event the count and Contains answer as a scan of the
+// stack's lines does, however the elements were closed (their end tag, an
+// enclosing one, an implicit close, a mismatched or stray end tag, the page's
+// end), at any depth.
+TEST(HTMLParser, CountedNamesFollowTheStack)
+{
+    const auto repeated = [](const QByteArray &piece, int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    };
+    const QByteArray pages[] = {
+        "<b><i>x</b>y</i><b>z",
+        "<p><b>x<p>y<b>z<div>w</div></b>",
+        "<ul><li><b>a<li>b</b></li></ul></b></b>",
+        "<TITLE>t<B>u</TITLE>v</B><Title>w",
+        "<title>a<title>b</title>c</title>d",
+        "<b/><b>x</b/></b>",
+        "<table><tr><td><b>x<tr><td>y</table>",
+        repeated("<b><i>", 1500) + repeated("</x>", 10) + repeated("</b>", 1000) + "<b>" + repeated("</i>", 1500),
+        repeated("<div><b>", 50) + "</body>" + repeated("<title>", 40) + repeated("</div>", 60),
+    };
+    THTMLParser parser;
+    parser.KeepTextIn = {QByteArrayLiteral("b"), QByteArrayLiteral("title"), QByteArrayLiteral("b")};
+    qsizetype checks = 0, mismatches = 0;
+    const auto check = [&](TCustomMLParser *sender, auto &&) {
+        TParserStack lines = sender->Stack();
+        int open = 0;
+        bool b = false, title = false, i = false;
+        while (lines.Count()) {
+            const QByteArray name = lines.Pop();
+            open += name == "b" || name == "title";
+            b = b || name == "b";
+            title = title || name == "title";
+            i = i || name == "i";
+        }
+        ++checks;
+        const TParserStack &stack = sender->Stack();
+        if (stack.CountedOpen() != open || stack.Contains("B") != b || stack.Contains("title") != title
+            || stack.Contains("i") != i)
+            ++mismatches;
+    };
+    parser.OnStartTag = check;
+    parser.OnTag = check;
+    parser.OnEndTag = check;
+    for (const QByteArray &page : pages) {
+        checks = mismatches = 0;
+        parser.Parse(page);
+        EXPECT_GT(checks, 0) << page.left(60).constData();
+        EXPECT_EQ(mismatches, 0) << page.left(60).constData();
+    }
+    // Counted names set on a stack that holds lines count those lines; the
+    // names are kept through Clear.
+    parser.Parse("<html><body><div><p><div>x");
+    TParserStack stack = parser.Stack();
+    EXPECT_EQ(stack.CountedOpen(), 0);
+    stack.SetCounted({QByteArrayLiteral("div"), QByteArrayLiteral("body"), QByteArrayLiteral("div")});
+    EXPECT_EQ(stack.CountedOpen(), 3);
+    EXPECT_TRUE(stack.Contains("DIV"));
+    EXPECT_EQ(stack.Pop(), "div");
+    EXPECT_EQ(stack.CountedOpen(), 2);
+    stack.Clear();
+    EXPECT_EQ(stack.CountedOpen(), 0);
+    EXPECT_FALSE(stack.Contains("div"));
+    stack.Push("div", nullptr);
+    EXPECT_EQ(stack.CountedOpen(), 1);
+}
+
 TEST(NodeToText, WritesTheMarkupOfASubtree)
 {
     THTMLParser parser;

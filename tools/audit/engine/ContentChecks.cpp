@@ -62,15 +62,60 @@ QString attrText(const THierarchyNode *Node, const char *Name)
     return attributeOf(Node, Name, v) ? DecodeCharacterReferences(v) : QString();
 }
 
-bool named(const THierarchyNode *Node, const char *Name)
+// The elements the checks tell apart; any other is Other.
+enum class Element : unsigned char {
+    Other, A, Area, Base, Bgsound, Blockquote, Body, Del, Embed, Form, Frame, Iframe, Ilayer, Img, Input, Ins,
+    Layer, Link, Map, Meta, Object, Param, Q, Script, Select, Table, Td, Textarea, Th, Title, Tr, Count
+};
+
+// Their names, by Element.
+constexpr const char *kElementNames[] = {
+    "", "A", "AREA", "BASE", "BGSOUND", "BLOCKQUOTE", "BODY", "DEL", "EMBED", "FORM", "FRAME", "IFRAME",
+    "ILAYER", "IMG", "INPUT", "INS", "LAYER", "LINK", "MAP", "META", "OBJECT", "PARAM", "Q", "SCRIPT",
+    "SELECT", "TABLE", "TD", "TEXTAREA", "TH", "TITLE", "TR",
+};
+static_assert(std::size(kElementNames) == size_t(Element::Count));
+
+// Name is Upper (in capitals) without regard to case.
+bool sameName(const QByteArray &Name, const char *Upper)
 {
-    const QByteArray &name = Node->Name();
-    // Every element meets each tag of the rules: most differ in their first
-    // letter already (bit 0x20 is the case of a letter), before any length
-    // is counted.
-    if (name.isEmpty() || (uchar(name.at(0)) | 0x20) != (uchar(Name[0]) | 0x20))
-        return name.isEmpty() && !Name[0];
-    return qstrlen(Name) == size_t(name.size()) && qstrnicmp(name.constData(), Name, name.size()) == 0;
+    const char *s = Name.constData();
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        const char c = s[i] >= 'a' && s[i] <= 'z' ? char(s[i] - 32) : s[i];
+        if (c != Upper[i])
+            return false;
+    }
+    return Upper[Name.size()] == '\0';
+}
+
+// Which of the elements a node is, by its name without case: each element
+// is named once, however many checks ask about it.
+Element elementOf(const QByteArray &Name)
+{
+    // Buckets by length and first letter: a name meets one or two at most.
+    constexpr qsizetype kLongest = 10;
+    struct Index
+    {
+        std::array<std::vector<Element>, (kLongest + 1) * 26> buckets;
+        Index()
+        {
+            for (size_t e = 1; e < std::size(kElementNames); ++e) {
+                const char *name = kElementNames[e];
+                buckets[qstrlen(name) * 26 + size_t(name[0] - 'A')].push_back(Element(e));
+            }
+        }
+    };
+    static const Index index;
+    const qsizetype length = Name.size();
+    if (length == 0 || length > kLongest)
+        return Element::Other;
+    const uchar first = uchar(Name.at(0)) | 0x20;
+    if (first < 'a' || first > 'z')
+        return Element::Other;
+    for (const Element e : index.buckets[size_t(length) * 26 + (first - 'a')])
+        if (sameName(Name, kElementNames[size_t(e)]))
+            return e;
+    return Element::Other;
 }
 
 // Whether a tag carries an attribute whose name starts with "on": only
@@ -141,19 +186,16 @@ constexpr const char *kEventAttributes[] = {
     "onselect", "onchange",
 };
 
-// The rules of the tags that start with a letter (case folded; other first
-// characters share the places of letters), in the table's order: an
-// element is matched against those only.
-const std::vector<const TagRule *> &rulesStartingLike(const QByteArray &Name)
+// The rules of each element, in the table's order.
+const std::vector<const TagRule *> &rulesOf(Element E)
 {
-    static const std::array<std::vector<const TagRule *>, 32> byLetter = [] {
-        std::array<std::vector<const TagRule *>, 32> all;
+    static const std::array<std::vector<const TagRule *>, size_t(Element::Count)> byElement = [] {
+        std::array<std::vector<const TagRule *>, size_t(Element::Count)> all;
         for (const TagRule &rule : kTagRules)
-            all[(uchar(rule.tag[0]) | 0x20) & 31].push_back(&rule);
+            all[size_t(elementOf(QByteArray(rule.tag)))].push_back(&rule);
         return all;
     }();
-    static const std::vector<const TagRule *> none;
-    return Name.isEmpty() ? none : byLetter[(uchar(Name.at(0)) | 0x20) & 31];
+    return byElement[size_t(E)];
 }
 
 // A rule's source text, made once: rules are met once per link.
@@ -171,11 +213,11 @@ const QString &sourceOf(const TagRule &Rule)
 
 // An element that makes its form one with real input: a TEXTAREA, a SELECT
 // or an INPUT of a type that takes input.
-bool isRealInput(const THierarchyNode *Node)
+bool isRealInput(const THierarchyNode *Node, Element E)
 {
-    if (named(Node, "TEXTAREA") || named(Node, "SELECT"))
+    if (E == Element::Textarea || E == Element::Select)
         return true;
-    if (!named(Node, "INPUT"))
+    if (E != Element::Input)
         return false;
     static const QString inputTypes = QStringLiteral("/TEXT/PASSWORD/CHECKBOX/RADIO/IMAGE/FILE/");
     QByteArrayView type;
@@ -206,6 +248,8 @@ QByteArray restOf(QIODevice &Body)
 // page's own links) nor drops out of the text the script rules read.
 void trimForChecks(THTMLParser &Parser)
 {
+    // SCRIPT stays among KeepTextIn: readPage asks the stack's count of
+    // those whether a script can be open
     Parser.KeepSourceRecords = false;
     Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
     Parser.RawTextIn = {QByteArrayLiteral("script")};
@@ -552,7 +596,7 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
         }
     };
     const auto closeText = [&](const THierarchyNode *n, quint64 order) {
-        if (named(n, "TITLE")) {
+        if (elementOf(n->Name()) == Element::Title) {
             guarded(linksFailed, [&] {
                 // of several titles, the one that started last
                 if (order >= titleOrder) {
@@ -571,21 +615,25 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
     bool realInputSeen = false;  // one is enough for the page
     const auto onStart = [&](TCustomMLParser *Sender, TTagNode *node) {
         const THierarchyNode *n = node;
-        if (!realInputSeen && !openForms.empty() && isRealInput(n)) {
+        const Element element = elementOf(n->Name());
+        if (!realInputSeen && !openForms.empty() && isRealInput(n, element)) {
             realInputSeen = true;
             guarded(linksFailed, [&] { setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMREALINPUT"), QStringLiteral("YES")); });
         }
-        if (Sender->Stack().Contains(kScriptName))
+        // The parser counts the open elements of KeepTextIn's names, SCRIPT
+        // among them (trimForChecks): with none open, no script is.
+        const TParserStack &stack = Sender->Stack();
+        if (stack.CountedOpen() > 0 && stack.Contains(kScriptName))
             return;
         const quint64 order = ++started;
-        const bool script = named(n, "SCRIPT");
+        const bool script = element == Element::Script;
         guarded(linksFailed, [&] {
-            if (named(n, "TITLE")) {
+            if (element == Element::Title) {
                 pending.emplace_back(n, order);
-            } else if (named(n, "BASE")) {
+            } else if (element == Element::Base) {
                 Base = attrText(n, "HREF");
             }
-            if (named(n, "META")) {
+            if (element == Element::Meta) {
                 QStringList *meta = GetSubList(Lists, kMeta);
                 const QString name = attrText(n, "NAME");
                 const QString equiv = attrText(n, "HTTP-EQUIV");
@@ -598,17 +646,15 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
                 if (equiv.compare(QLatin1String("REFRESH"), Qt::CaseInsensitive) == 0 && at >= 0)
                     AddLinkStructure(*Links, content.mid(at + 4).trimmed(), QStringLiteral("META.REFRESH"));
             }
-            if (named(n, "FORM")) {
+            if (element == Element::Form) {
                 setOnce(*GetSubList(Lists, kMyAttr), QStringLiteral("FORMLINKS"), QStringLiteral("PRESENT"));
                 openForms.push_back(n);
             }
             qint64 tag = -1;  // the tag's kept lines, shared by its links
-            for (const TagRule *each : rulesStartingLike(n->Name())) {
+            for (const TagRule *each : rulesOf(element)) {
                 const TagRule &rule = *each;
-                if (!named(n, rule.tag))
-                    continue;
                 if (rule.rel) {
-                    const char *filter = named(n, "PARAM") ? "VALUETYPE" : "REL";
+                    const char *filter = element == Element::Param ? "VALUETYPE" : "REL";
                     if (attrText(n, filter).compare(QLatin1String(rule.rel), Qt::CaseInsensitive) != 0)
                         continue;
                 }
@@ -629,8 +675,13 @@ void THtmlContentBehavior::readPage(QIODevice &Body, QStringList *Anchors, TLink
             }
         });
         guarded(anchorsFailed, [&] {
-            const bool nameCounts = named(n, "A") || named(n, "MAP");
+            const bool nameCounts = element == Element::A || element == Element::Map;
             for (const QByteArray &line : n->Attributes()) {
+                // only an ID or NAME line can count: the others are passed
+                // by their first letter
+                const char first = line.isEmpty() ? '\0' : char(line.at(0) | 0x20);
+                if (first != 'i' && (first != 'n' || !nameCounts))
+                    continue;
                 const qsizetype eq = line.indexOf('=');
                 const QByteArrayView name = QByteArrayView(line).first(eq < 0 ? line.size() : eq);
                 if ((nameCounts && name.compare("NAME", Qt::CaseInsensitive) == 0)

@@ -132,8 +132,11 @@ TEST(ContentChecks, MarkupInAScriptMakesNoLinks)
         // literal is then whole
         {"<script>go('<a href=\"x\">' + 'next.html')</script>",
          {"SCRIPT.REQUEST next.html"}},
-        // a script that never ends holds the rest of the page
+        // a script that never ends holds the rest of the page, and one whose
+        // end tag names another element ("script/") what lies up to the end
+        // tag of an element around it
         {"<script>var s = '</div>';<a href=in.html>", {}},
+        {"<p><script>go()</script/><a href=in.html><img src=i.gif></p><a href=out.html>", {"A.HREF out.html"}},
     };
     for (const ExtractCase &c : cases) {
         Page page;
