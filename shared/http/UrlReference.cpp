@@ -1,5 +1,7 @@
 #include "shared/http/UrlReference.h"
 
+#include <algorithm>
+
 namespace zb::http {
 
 namespace {
@@ -17,6 +19,48 @@ bool isDigit(QChar c)
 }
 
 bool isTrimmable(QChar c) { return c.unicode() <= 0x20; }
+
+bool isSchemeChar(char16_t u)
+{
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '-'
+           || u == '.';
+}
+
+// What encodeUnsafeBeforeQuery escapes.
+bool isUnsafe(char16_t u)
+{
+    return u <= 0x20 || u >= 0x7F || u == '"' || u == '<' || u == '>' || u == '^' || u == '`' || u == '{'
+           || u == '|' || u == '}';
+}
+
+// Removes the dot segments (section 5.2.4) of the path p[first, end) that
+// starts with "/", in place; returns its new end. A segment is copied down
+// over those removed; ".." drops the last segment written (none past the
+// root), and a "." or ".." at the end leaves the path ending with "/".
+qsizetype removeDotSegmentsInPlace(char16_t *p, qsizetype first, qsizetype end)
+{
+    qsizetype w = first;
+    for (qsizetype r = first; r < end;) {
+        qsizetype next = r + 1;
+        while (next < end && p[next] != u'/')
+            ++next;
+        const qsizetype length = next - r - 1;
+        const bool dot = length == 1 && p[r + 1] == u'.';
+        const bool dotDot = length == 2 && p[r + 1] == u'.' && p[r + 2] == u'.';
+        if (dotDot)
+            while (w > first && p[--w] != u'/') {
+            }
+        if (dot || dotDot) {
+            if (next == end)
+                p[w++] = u'/';
+        } else {
+            std::copy(p + r, p + next, p + w);
+            w += next - r;
+        }
+        r = next;
+    }
+    return w;
+}
 
 QString trimmedReference(const QString &text)
 {
@@ -207,18 +251,21 @@ bool resolveReference(const QString &baseText, const QString &referenceText, QSt
 QString encodeUnsafeBeforeQuery(const QString &address)
 {
     static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(address.size());
-    qsizetype i = 0;
     const qsizetype n = address.size();
+    qsizetype i = 0;
+    while (i < n && !isUnsafe(address.at(i).unicode()) && address.at(i) != u'?' && address.at(i) != u'#')
+        ++i;
+    if (i == n || address.at(i) == u'?' || address.at(i) == u'#')
+        return address;  // nothing to escape
+    QString out;
+    out.reserve(n + 8);
+    out.append(QStringView(address).left(i));
     for (; i < n; ++i) {
         const QChar c = address.at(i);
         const char16_t u = c.unicode();
         if (u == '?' || u == '#')
             break;
-        const bool unsafe = u <= 0x20 || u == 0x7F || u == '"' || u == '<' || u == '>' || u == '^' || u == '`'
-                            || u == '{' || u == '|' || u == '}' || u >= 0x80;
-        if (!unsafe) {
+        if (!isUnsafe(u)) {
             out += c;
             continue;
         }
@@ -234,6 +281,92 @@ QString encodeUnsafeBeforeQuery(const QString &address)
     }
     out += QStringView(address).mid(i);
     return out;
+}
+
+bool resolveCommonReference(const QString &baseText, const QString &referenceText, QString &result)
+{
+    const char16_t *base = reinterpret_cast<const char16_t *>(baseText.constData());
+    const qsizetype baseSize = baseText.size();
+    // The base: scheme "://" authority, then its path, query and fragment.
+    if (baseSize == 0 || !isAlpha(QChar(base[0])))
+        return false;
+    qsizetype i = 1;
+    while (i < baseSize && isSchemeChar(base[i]))
+        ++i;
+    if (i + 2 >= baseSize || base[i] != u':' || base[i + 1] != u'/' || base[i + 2] != u'/')
+        return false;
+    i += 3;
+    while (i < baseSize && base[i] != u'/' && base[i] != u'?' && base[i] != u'#') {
+        if (isUnsafe(base[i]))
+            return false;
+        ++i;
+    }
+    const qsizetype pathStart = i;
+    qsizetype dirEnd = pathStart;  // past the path's last "/"
+    while (i < baseSize && base[i] != u'?' && base[i] != u'#') {
+        if (base[i] == u'/')
+            dirEnd = i + 1;
+        else if (isUnsafe(base[i]))
+            return false;
+        ++i;
+    }
+    const qsizetype pathEnd = i;
+    while (i < baseSize && base[i] != u'#')
+        ++i;
+    const qsizetype fragmentStart = i;
+
+    // The reference without its leading and trailing blanks.
+    const char16_t *ref = reinterpret_cast<const char16_t *>(referenceText.constData());
+    qsizetype refStart = 0;
+    qsizetype refEnd = referenceText.size();
+    while (refStart < refEnd && ref[refStart] <= 0x20)
+        ++refStart;
+    while (refEnd > refStart && ref[refEnd - 1] <= 0x20)
+        --refEnd;
+    const QStringView reference(ref + refStart, refEnd - refStart);
+
+    // Nothing, a query or a fragment: the base's path as it stands, with
+    // the base's query unless the reference has its own.
+    if (reference.isEmpty() || reference.front() == u'#' || reference.front() == u'?') {
+        const qsizetype kept = !reference.isEmpty() && reference.front() == u'?' ? pathEnd : fragmentStart;
+        QString out;
+        out.reserve(kept + reference.size());
+        out.append(QStringView(base, kept)).append(reference);
+        result = std::move(out);
+        return true;
+    }
+    if (reference.startsWith(QLatin1StringView("//")))
+        return false;
+    // A path with nothing to escape, and no ":" in its first segment (a
+    // scheme, or a path the strict algorithm reads as one).
+    qsizetype refPathEnd = 0;
+    bool slashSeen = false;
+    for (; refPathEnd < reference.size(); ++refPathEnd) {
+        const char16_t u = reference[refPathEnd].unicode();
+        if (u == u'?' || u == u'#')
+            break;
+        if (u == u'/')
+            slashSeen = true;
+        else if ((u == u':' && !slashSeen) || isUnsafe(u))
+            return false;
+    }
+
+    // scheme://authority, the merged path, then the reference's query and
+    // fragment as written.
+    const bool absolutePath = reference.front() == u'/';
+    const QStringView directory = absolutePath ? QStringView()
+        : dirEnd > pathStart                   ? QStringView(base + pathStart, dirEnd - pathStart)
+                                               : QStringView(u"/");
+    QString out(pathStart + directory.size() + reference.size(), Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    char16_t *w = std::copy(base, base + pathStart, p);
+    w = std::copy(directory.utf16(), directory.utf16() + directory.size(), w);
+    w = std::copy(reference.utf16(), reference.utf16() + refPathEnd, w);
+    const qsizetype end = removeDotSegmentsInPlace(p, pathStart, w - p);
+    w = std::copy(reference.utf16() + refPathEnd, reference.utf16() + reference.size(), p + end);
+    out.truncate(w - p);
+    result = std::move(out);
+    return true;
 }
 
 } // namespace zb::http

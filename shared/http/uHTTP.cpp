@@ -101,6 +101,8 @@ QString RemoveBlanks(const QString &Text)
 
 void JoinUrl(const QString &Base, const QString &Relative, QString &Result)
 {
+    if (resolveCommonReference(Base, Relative, Result))
+        return;
     Result.clear();
     QString joined;
     if (resolveReference(Base, Relative, joined))
