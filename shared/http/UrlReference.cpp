@@ -1,6 +1,7 @@
 #include "shared/http/UrlReference.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zb::http {
 
@@ -26,11 +27,33 @@ bool isSchemeChar(char16_t u)
            || u == '.';
 }
 
-// What encodeUnsafeBeforeQuery escapes.
-bool isUnsafe(char16_t u)
+// The characters an address's parts are split at or escaped for, in one
+// look-up: kUnsafe what encodeUnsafeBeforeQuery escapes (blanks and control
+// characters, " < > ^ ` { | } and everything past ASCII), kSlash "/", kEnd
+// "?" and "#" (the end of the path), kColon ":".
+enum : unsigned char { kUnsafe = 1, kSlash = 2, kEnd = 4, kColon = 8 };
+
+constexpr std::array<unsigned char, 0x80> kCharClass = [] {
+    std::array<unsigned char, 0x80> classes{};
+    for (char16_t u = 0; u <= 0x20; ++u)
+        classes[u] = kUnsafe;
+    for (char c : {'"', '<', '>', '^', '`', '{', '|', '}', '\x7F'})
+        classes[static_cast<unsigned char>(c)] = kUnsafe;
+    classes['/'] = kSlash;
+    classes['?'] = kEnd;
+    classes['#'] = kEnd;
+    classes[':'] = kColon;
+    return classes;
+}();
+
+inline unsigned charClass(char16_t u)
 {
-    return u <= 0x20 || u >= 0x7F || u == '"' || u == '<' || u == '>' || u == '^' || u == '`' || u == '{'
-           || u == '|' || u == '}';
+    return u >= 0x80 ? kUnsafe : kCharClass[u];
+}
+
+inline bool isUnsafe(char16_t u)
+{
+    return charClass(u) & kUnsafe;
 }
 
 // Removes the dot segments (section 5.2.4) of the path p[first, end) that
@@ -295,22 +318,25 @@ bool resolveCommonReference(const QString &baseText, const QString &referenceTex
         ++i;
     if (i + 2 >= baseSize || base[i] != u':' || base[i + 1] != u'/' || base[i + 2] != u'/')
         return false;
-    i += 3;
-    while (i < baseSize && base[i] != u'/' && base[i] != u'?' && base[i] != u'#') {
-        if (isUnsafe(base[i]))
+    qsizetype pathStart = -1;  // the authority's end
+    qsizetype dirEnd = -1;     // past the path's last "/"
+    for (i += 3; i < baseSize; ++i) {
+        const unsigned c = charClass(base[i]);
+        if (!c)
+            continue;
+        if (c & kUnsafe)
             return false;
-        ++i;
-    }
-    const qsizetype pathStart = i;
-    qsizetype dirEnd = pathStart;  // past the path's last "/"
-    while (i < baseSize && base[i] != u'?' && base[i] != u'#') {
-        if (base[i] == u'/')
+        if (c & kEnd)
+            break;
+        if (c & kSlash) {
+            if (pathStart < 0)
+                pathStart = i;
             dirEnd = i + 1;
-        else if (isUnsafe(base[i]))
-            return false;
-        ++i;
+        }
     }
     const qsizetype pathEnd = i;
+    if (pathStart < 0)
+        pathStart = dirEnd = pathEnd;
     while (i < baseSize && base[i] != u'#')
         ++i;
     const qsizetype fragmentStart = i;
@@ -323,47 +349,51 @@ bool resolveCommonReference(const QString &baseText, const QString &referenceTex
         ++refStart;
     while (refEnd > refStart && ref[refEnd - 1] <= 0x20)
         --refEnd;
-    const QStringView reference(ref + refStart, refEnd - refStart);
+    const char16_t *reference = ref + refStart;
+    const qsizetype refSize = refEnd - refStart;
 
     // Nothing, a query or a fragment: the base's path as it stands, with
     // the base's query unless the reference has its own.
-    if (reference.isEmpty() || reference.front() == u'#' || reference.front() == u'?') {
-        const qsizetype kept = !reference.isEmpty() && reference.front() == u'?' ? pathEnd : fragmentStart;
-        QString out;
-        out.reserve(kept + reference.size());
-        out.append(QStringView(base, kept)).append(reference);
+    if (refSize == 0 || reference[0] == u'#' || reference[0] == u'?') {
+        const qsizetype kept = refSize > 0 && reference[0] == u'?' ? pathEnd : fragmentStart;
+        QString out(kept + refSize, Qt::Uninitialized);
+        char16_t *p = reinterpret_cast<char16_t *>(out.data());
+        std::copy(reference, reference + refSize, std::copy(base, base + kept, p));
         result = std::move(out);
         return true;
     }
-    if (reference.startsWith(QLatin1StringView("//")))
+    if (refSize >= 2 && reference[0] == u'/' && reference[1] == u'/')
         return false;
     // A path with nothing to escape, and no ":" in its first segment (a
     // scheme, or a path the strict algorithm reads as one).
     qsizetype refPathEnd = 0;
     bool slashSeen = false;
-    for (; refPathEnd < reference.size(); ++refPathEnd) {
-        const char16_t u = reference[refPathEnd].unicode();
-        if (u == u'?' || u == u'#')
+    for (; refPathEnd < refSize; ++refPathEnd) {
+        const unsigned c = charClass(reference[refPathEnd]);
+        if (!c)
+            continue;
+        if (c & kUnsafe)
+            return false;
+        if (c & kEnd)
             break;
-        if (u == u'/')
+        if (c & kSlash)
             slashSeen = true;
-        else if ((u == u':' && !slashSeen) || isUnsafe(u))
+        else if ((c & kColon) && !slashSeen)
             return false;
     }
 
     // scheme://authority, the merged path, then the reference's query and
     // fragment as written.
-    const bool absolutePath = reference.front() == u'/';
-    const QStringView directory = absolutePath ? QStringView()
-        : dirEnd > pathStart                   ? QStringView(base + pathStart, dirEnd - pathStart)
-                                               : QStringView(u"/");
-    QString out(pathStart + directory.size() + reference.size(), Qt::Uninitialized);
+    static constexpr char16_t kRoot[] = u"/";
+    const char16_t *directory = reference[0] == u'/' ? kRoot : dirEnd > pathStart ? base + pathStart : kRoot;
+    const qsizetype directorySize = reference[0] == u'/' ? 0 : dirEnd > pathStart ? dirEnd - pathStart : 1;
+    QString out(pathStart + directorySize + refSize, Qt::Uninitialized);
     char16_t *p = reinterpret_cast<char16_t *>(out.data());
     char16_t *w = std::copy(base, base + pathStart, p);
-    w = std::copy(directory.utf16(), directory.utf16() + directory.size(), w);
-    w = std::copy(reference.utf16(), reference.utf16() + refPathEnd, w);
+    w = std::copy(directory, directory + directorySize, w);
+    w = std::copy(reference, reference + refPathEnd, w);
     const qsizetype end = removeDotSegmentsInPlace(p, pathStart, w - p);
-    w = std::copy(reference.utf16() + refPathEnd, reference.utf16() + reference.size(), p + end);
+    w = std::copy(reference + refPathEnd, reference + refSize, p + end);
     out.truncate(w - p);
     result = std::move(out);
     return true;
