@@ -207,7 +207,17 @@ void ResolveBase(TEntity *Page, const QString &PageBase, const QString &PageUrl,
 // (until the address limit, each a full read of the page and all its links).
 void MergeEmptySegments(QString &Url)
 {
-    const auto startsWith = [&](QLatin1StringView scheme) { return Url.startsWith(scheme, Qt::CaseInsensitive); };
+    // The scheme of an address JoinUrl made is ASCII.
+    const auto startsWith = [&](QLatin1StringView scheme) {
+        if (Url.size() < scheme.size())
+            return false;
+        for (qsizetype i = 0; i < scheme.size(); ++i) {
+            const char16_t c = Url.at(i).unicode();
+            if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(scheme.at(i).toLatin1()))
+                return false;
+        }
+        return true;
+    };
     const qsizetype authority = startsWith(QLatin1StringView("http://")) ? 7
         : startsWith(QLatin1StringView("https://"))                       ? 8
                                                                            : -1;
@@ -216,15 +226,22 @@ void MergeEmptySegments(QString &Url)
     const qsizetype path = Url.indexOf(QLatin1Char('/'), authority);
     if (path < 0)
         return;
-    qsizetype end = Url.size();
-    for (qsizetype i = path; i < Url.size(); ++i)
-        if (Url.at(i) == QLatin1Char('?') || Url.at(i) == QLatin1Char('#')) {
-            end = i;
+    // The first "//" before the end of the path ("?" or "#"), if any.
+    const QChar *text = Url.constData();
+    const qsizetype size = Url.size();
+    qsizetype first = path;
+    for (; first + 1 < size; ++first) {
+        const QChar c = text[first];
+        if (c == QLatin1Char('?') || c == QLatin1Char('#'))
+            return;
+        if (c == QLatin1Char('/') && text[first + 1] == QLatin1Char('/'))
             break;
-        }
-    const qsizetype first = Url.indexOf(QLatin1String("//"), path);
-    if (first < 0 || first + 1 >= end)
+    }
+    if (first + 1 >= size)
         return;
+    qsizetype end = first;
+    while (end < size && text[end] != QLatin1Char('?') && text[end] != QLatin1Char('#'))
+        ++end;
     QString merged = Url.left(first + 1);
     merged.reserve(Url.size());
     for (qsizetype i = first + 1; i < end; ++i)
