@@ -38,6 +38,9 @@ QString headerText(const char *data, size_t len)
 {
     while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r'))
         --len;
+    // Nearly every line is ASCII, which reads the same either way.
+    if (QtPrivate::isAscii(QLatin1StringView(data, static_cast<qsizetype>(len))))
+        return QString::fromLatin1(data, static_cast<qsizetype>(len));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(QByteArrayView(data, static_cast<qsizetype>(len)));
     if (utf8.hasError())

@@ -209,7 +209,11 @@ TEST(HttpUnitText, CutFieldDottedQuadAndBlanks)
     const Row rows[] = {{"1.2.3.4", true},    {"0.0.0.0", true},    {"255.255.255.255", true},
                         {"256.1.1.1", false}, {"1.2.3", false},     {"1.2.3.4.5", false},
                         {"a.b.c.d", false},   {"1..3.4", false},    {"", false},
-                        {"1.2.3.-1", false},  {"1.2.3.4 ", false}};
+                        {"1.2.3.-1", false},  {"1.2.3.4 ", false},  {"127.0.0.1", true},
+                        {"1.2.3.256", false}, {"1.2.300.4", false}, {"1.2.3.4.", false},
+                        // what the integer conversion takes: zeros, signs, blanks, hexadecimal
+                        {"0001.1.1.1", true}, {"001.002.003.004", true}, {"+1.2.3.4", true},
+                        {" 1.2.3.4", true},   {"$A.1.1.1", true}};
     for (const Row &r : rows)
         EXPECT_EQ(IsDottedQuad(QString::fromLatin1(r.text)), r.quad) << r.text;
 
