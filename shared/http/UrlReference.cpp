@@ -306,6 +306,51 @@ QString encodeUnsafeBeforeQuery(const QString &address)
     return out;
 }
 
+namespace {
+
+// A reference with a scheme (taken as it stands, strict, its path without
+// dot segments) when nothing before its query is to be escaped and its path
+// is empty, starts with "/", or is one segment other than "." and "..".
+bool resolveAbsoluteReference(const char16_t *reference, qsizetype size, qsizetype colon, QString &result)
+{
+    if (!isValidScheme(QStringView(reference, colon)))
+        return false;
+    qsizetype pathStart = colon + 1;
+    if (pathStart + 1 < size && reference[pathStart] == u'/' && reference[pathStart + 1] == u'/') {
+        for (pathStart += 2; pathStart < size; ++pathStart) {
+            const unsigned c = charClass(reference[pathStart]);
+            if (c & kUnsafe)
+                return false;
+            if (c & (kSlash | kEnd))
+                break;
+        }
+    }
+    qsizetype pathEnd = pathStart;
+    bool slashSeen = false;
+    for (; pathEnd < size; ++pathEnd) {
+        const unsigned c = charClass(reference[pathEnd]);
+        if (c & kUnsafe)
+            return false;
+        if (c & kEnd)
+            break;
+        slashSeen = slashSeen || (c & kSlash);
+    }
+    const QStringView path(reference + pathStart, pathEnd - pathStart);
+    const bool rooted = !path.isEmpty() && path.front() == u'/';
+    if (!rooted && (slashSeen || path == u"." || path == u".."))
+        return false;
+    QString out(size, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    std::copy(reference, reference + pathEnd, p);
+    const qsizetype end = rooted ? removeDotSegmentsInPlace(p, pathStart, pathEnd) : pathEnd;
+    char16_t *w = std::copy(reference + pathEnd, reference + size, p + end);
+    out.truncate(w - p);
+    result = std::move(out);
+    return true;
+}
+
+} // namespace
+
 bool resolveCommonReference(const QString &baseText, const QString &referenceText, QString &result)
 {
     const char16_t *base = reinterpret_cast<const char16_t *>(baseText.constData());
@@ -379,7 +424,7 @@ bool resolveCommonReference(const QString &baseText, const QString &referenceTex
         if (c & kSlash)
             slashSeen = true;
         else if ((c & kColon) && !slashSeen)
-            return false;
+            return resolveAbsoluteReference(reference, refSize, refPathEnd, result);
     }
 
     // scheme://authority, the merged path, then the reference's query and

@@ -44,10 +44,11 @@ QString removeDotSegments(const QString &path);
 bool resolveReference(const QString &base, const QString &reference, QString &result);
 
 // encodeUnsafeBeforeQuery(the result of resolveReference) for the common
-// case of a page's link, in one pass into one string: a reference without a
-// scheme or authority ("page.html", "../a/b.html#x", "/a", "?q", "#f", "")
-// against a base "scheme://authority..." with nothing to escape before the
-// query. False (result untouched) for anything else.
+// cases of a page's links, in one pass into one string: a reference without
+// a scheme or authority ("page.html", "../a/b.html#x", "/a", "?q", "#f", "")
+// or an absolute one ("https://host/a/b", "mailto:x@y"), against a base
+// "scheme://authority...", with nothing to escape before the query. False
+// (result untouched) for anything else.
 bool resolveCommonReference(const QString &base, const QString &reference, QString &result);
 
 // Percent-encodes (as UTF-8) blanks, control characters, the characters

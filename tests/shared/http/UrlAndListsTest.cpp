@@ -79,6 +79,11 @@ TEST(JoinUrl, ResolvesWhatPagesWriteAgainstTheBasesPagesHave)
         {u"http://h/dir/page.html", u"a:b/c", u"a:b/c"},
         {u"http://h/dir/page.html", u"my file:x", u"http://h/dir/my%20file:x"},
         {u"http://h/dir/page.html", u"./a:b", u"http://h/dir/a:b"},
+        {u"http://h/dir/page.html", u"https://other/a/../b?x/../y#z", u"https://other/b?x/../y#z"},
+        {u"http://h/dir/page.html", u"ftp://other", u"ftp://other"},
+        {u"http://h/dir/page.html", u"https://other/\u00e9 x", u"https://other/%C3%A9%20x"},
+        {u"http://h/dir/page.html", u"news:.", u"news:"},
+        {u"http://h/dir/page.html", u"urn:a/../b", u"urn:/b"},
         // empty, query only, fragment only, against bases with and without a query
         {u"http://h/dir/page.html", u"", u"http://h/dir/page.html"},
         {u"http://h/dir/page.html", u" \t ", u"http://h/dir/page.html"},
