@@ -48,7 +48,7 @@ constexpr std::array<unsigned char, 0x80> kCharClass = [] {
 
 inline unsigned charClass(char16_t u)
 {
-    return u >= 0x80 ? kUnsafe : kCharClass[u];
+    return u >= 0x80 ? unsigned(kUnsafe) : unsigned(kCharClass[u]);
 }
 
 inline bool isUnsafe(char16_t u)
