@@ -308,42 +308,62 @@ QString encodeUnsafeBeforeQuery(const QString &address)
 
 namespace {
 
-// A reference with a scheme (taken as it stands, strict, its path without
-// dot segments) when nothing before its query is to be escaped and its path
-// is empty, starts with "/", or is one segment other than "." and "..".
-bool resolveAbsoluteReference(const char16_t *reference, qsizetype size, qsizetype colon, QString &result)
+// What scanPath finds in text[from, size): the end of the path (the first
+// "?" or "#", or size), its first and last "/" and the first ":" before any
+// "/" (-1 when there is none).
+struct PathScan
 {
-    if (!isValidScheme(QStringView(reference, colon)))
-        return false;
-    qsizetype pathStart = colon + 1;
-    if (pathStart + 1 < size && reference[pathStart] == u'/' && reference[pathStart + 1] == u'/') {
-        for (pathStart += 2; pathStart < size; ++pathStart) {
-            const unsigned c = charClass(reference[pathStart]);
-            if (c & kUnsafe)
-                return false;
-            if (c & (kSlash | kEnd))
-                break;
-        }
-    }
-    qsizetype pathEnd = pathStart;
-    bool slashSeen = false;
-    for (; pathEnd < size; ++pathEnd) {
-        const unsigned c = charClass(reference[pathEnd]);
+    qsizetype end = 0;
+    qsizetype firstSlash = -1;
+    qsizetype lastSlash = -1;
+    qsizetype colon = -1;
+};
+
+// False when a character before the end is one to escape.
+bool scanPath(const char16_t *text, qsizetype from, qsizetype size, PathScan &scan)
+{
+    qsizetype i = from;
+    for (; i < size; ++i) {
+        const unsigned c = charClass(text[i]);
+        if (!c)
+            continue;
         if (c & kUnsafe)
             return false;
         if (c & kEnd)
             break;
-        slashSeen = slashSeen || (c & kSlash);
+        if (c & kSlash) {
+            if (scan.firstSlash < 0)
+                scan.firstSlash = i;
+            scan.lastSlash = i;
+        } else if (scan.colon < 0 && scan.firstSlash < 0) {
+            scan.colon = i;
+        }
     }
-    const QStringView path(reference + pathStart, pathEnd - pathStart);
+    scan.end = i;
+    return true;
+}
+
+// A reference with a scheme, from its ":" on (taken as it stands, strict,
+// its path without dot segments), when its path is empty, starts with "/"
+// or is one segment other than "." and "..".
+bool resolveAbsoluteReference(const char16_t *reference, qsizetype size, qsizetype colon, QString &result)
+{
+    if (!isValidScheme(QStringView(reference, colon)))
+        return false;
+    const bool authority = colon + 2 < size && reference[colon + 1] == u'/' && reference[colon + 2] == u'/';
+    PathScan scan;
+    if (!scanPath(reference, authority ? colon + 3 : colon + 1, size, scan))
+        return false;
+    const qsizetype pathStart = !authority ? colon + 1 : scan.firstSlash >= 0 ? scan.firstSlash : scan.end;
+    const QStringView path(reference + pathStart, scan.end - pathStart);
     const bool rooted = !path.isEmpty() && path.front() == u'/';
-    if (!rooted && (slashSeen || path == u"." || path == u".."))
+    if (!rooted && (scan.firstSlash >= 0 || path == u"." || path == u".."))
         return false;
     QString out(size, Qt::Uninitialized);
     char16_t *p = reinterpret_cast<char16_t *>(out.data());
-    std::copy(reference, reference + pathEnd, p);
-    const qsizetype end = rooted ? removeDotSegmentsInPlace(p, pathStart, pathEnd) : pathEnd;
-    char16_t *w = std::copy(reference + pathEnd, reference + size, p + end);
+    std::copy(reference, reference + scan.end, p);
+    const qsizetype end = rooted ? removeDotSegmentsInPlace(p, pathStart, scan.end) : scan.end;
+    char16_t *w = std::copy(reference + scan.end, reference + size, p + end);
     out.truncate(w - p);
     result = std::move(out);
     return true;
@@ -363,39 +383,24 @@ bool resolveCommonReference(const QString &baseText, const QString &referenceTex
         ++i;
     if (i + 2 >= baseSize || base[i] != u':' || base[i + 1] != u'/' || base[i + 2] != u'/')
         return false;
-    qsizetype pathStart = -1;  // the authority's end
-    qsizetype dirEnd = -1;     // past the path's last "/"
-    for (i += 3; i < baseSize; ++i) {
-        const unsigned c = charClass(base[i]);
-        if (!c)
-            continue;
-        if (c & kUnsafe)
-            return false;
-        if (c & kEnd)
-            break;
-        if (c & kSlash) {
-            if (pathStart < 0)
-                pathStart = i;
-            dirEnd = i + 1;
-        }
-    }
-    const qsizetype pathEnd = i;
-    if (pathStart < 0)
-        pathStart = dirEnd = pathEnd;
-    while (i < baseSize && base[i] != u'#')
-        ++i;
-    const qsizetype fragmentStart = i;
+    PathScan baseScan;
+    if (!scanPath(base, i + 3, baseSize, baseScan))
+        return false;
+    const qsizetype pathEnd = baseScan.end;
+    const qsizetype pathStart = baseScan.firstSlash >= 0 ? baseScan.firstSlash : pathEnd;
+    qsizetype fragmentStart = pathEnd;
+    while (fragmentStart < baseSize && base[fragmentStart] != u'#')
+        ++fragmentStart;
 
     // The reference without its leading and trailing blanks.
-    const char16_t *ref = reinterpret_cast<const char16_t *>(referenceText.constData());
-    qsizetype refStart = 0;
-    qsizetype refEnd = referenceText.size();
-    while (refStart < refEnd && ref[refStart] <= 0x20)
-        ++refStart;
-    while (refEnd > refStart && ref[refEnd - 1] <= 0x20)
-        --refEnd;
-    const char16_t *reference = ref + refStart;
-    const qsizetype refSize = refEnd - refStart;
+    const char16_t *reference = reinterpret_cast<const char16_t *>(referenceText.constData());
+    qsizetype refSize = referenceText.size();
+    while (refSize > 0 && reference[0] <= 0x20) {
+        ++reference;
+        --refSize;
+    }
+    while (refSize > 0 && reference[refSize - 1] <= 0x20)
+        --refSize;
 
     // Nothing, a query or a fragment: the base's path as it stands, with
     // the base's query unless the reference has its own.
@@ -409,36 +414,26 @@ bool resolveCommonReference(const QString &baseText, const QString &referenceTex
     }
     if (refSize >= 2 && reference[0] == u'/' && reference[1] == u'/')
         return false;
-    // A path with nothing to escape, and no ":" in its first segment (a
-    // scheme, or a path the strict algorithm reads as one).
-    qsizetype refPathEnd = 0;
-    bool slashSeen = false;
-    for (; refPathEnd < refSize; ++refPathEnd) {
-        const unsigned c = charClass(reference[refPathEnd]);
-        if (!c)
-            continue;
-        if (c & kUnsafe)
-            return false;
-        if (c & kEnd)
-            break;
-        if (c & kSlash)
-            slashSeen = true;
-        else if ((c & kColon) && !slashSeen)
-            return resolveAbsoluteReference(reference, refSize, refPathEnd, result);
-    }
+    PathScan refScan;
+    if (!scanPath(reference, 0, refSize, refScan))
+        return false;
+    if (refScan.colon >= 0)
+        return resolveAbsoluteReference(reference, refSize, refScan.colon, result);
 
     // scheme://authority, the merged path, then the reference's query and
     // fragment as written.
     static constexpr char16_t kRoot[] = u"/";
-    const char16_t *directory = reference[0] == u'/' ? kRoot : dirEnd > pathStart ? base + pathStart : kRoot;
-    const qsizetype directorySize = reference[0] == u'/' ? 0 : dirEnd > pathStart ? dirEnd - pathStart : 1;
+    const bool rooted = reference[0] == u'/';
+    const bool baseDirectory = baseScan.firstSlash >= 0;
+    const char16_t *directory = rooted || !baseDirectory ? kRoot : base + pathStart;
+    const qsizetype directorySize = rooted ? 0 : baseDirectory ? baseScan.lastSlash + 1 - pathStart : 1;
     QString out(pathStart + directorySize + refSize, Qt::Uninitialized);
     char16_t *p = reinterpret_cast<char16_t *>(out.data());
     char16_t *w = std::copy(base, base + pathStart, p);
     w = std::copy(directory, directory + directorySize, w);
-    w = std::copy(reference, reference + refPathEnd, w);
+    w = std::copy(reference, reference + refScan.end, w);
     const qsizetype end = removeDotSegmentsInPlace(p, pathStart, w - p);
-    w = std::copy(reference + refPathEnd, reference + refSize, p + end);
+    w = std::copy(reference + refScan.end, reference + refSize, p + end);
     out.truncate(w - p);
     result = std::move(out);
     return true;
