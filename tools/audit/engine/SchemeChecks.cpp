@@ -102,7 +102,8 @@ bool siteHost(const TConfig *Config, QStringView Host)
 {
     if (!Config)
         return false;
-    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0
+    // The same text (nearly every link's host) needs no comparison of cases.
+    return Host == Config->SiteHost || Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0
            || (!Config->Domains.isEmpty() && MatchesAnyMask(Host.toString(), Config->Domains));
 }
 
