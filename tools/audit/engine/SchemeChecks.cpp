@@ -78,6 +78,9 @@ struct ResolvedAddress
 class ResolvedAddresses
 {
 public:
+    // Room for the page's links (up to the bound) from the start: the set
+    // is not rehashed as it grows.
+    explicit ResolvedAddresses(qsizetype Links) { m_known.reserve(std::min(Links, kMaxResolved)); }
     const ResolvedAddress *find(const QString &Written) const
     {
         const auto found = m_known.constFind(Written);
@@ -85,8 +88,10 @@ public:
     }
     const ResolvedAddress &add(const QString &Written, ResolvedAddress Resolved)
     {
-        if (m_known.size() >= kMaxResolved)
+        if (m_known.size() >= kMaxResolved) {
             m_known.clear();
+            m_known.reserve(kMaxResolved);
+        }
         return *m_known.insert(Written, std::move(Resolved));
     }
 
@@ -1078,7 +1083,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     // A page links most addresses it names several times
                     // (its menus, its index's entries, "#top"): each
                     // address is made absolute and judged once a page.
-                    ResolvedAddresses addresses;
+                    ResolvedAddresses addresses(links.size());
                     bool urlsLimitMet = false;
                     bool limitReached = false;
                     // links grows while it is read: the script rules add the
