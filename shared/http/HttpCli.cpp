@@ -38,6 +38,9 @@ QString headerText(const char *data, size_t len)
 {
     while (len > 0 && (data[len - 1] == '\n' || data[len - 1] == '\r'))
         --len;
+    // Nearly every line is ASCII, which reads the same either way.
+    if (QtPrivate::isAscii(QLatin1StringView(data, static_cast<qsizetype>(len))))
+        return QString::fromLatin1(data, static_cast<qsizetype>(len));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(QByteArrayView(data, static_cast<qsizetype>(len)));
     if (utf8.hasError())
@@ -49,6 +52,24 @@ QString headerText(const char *data, size_t len)
 // control characters and non-ASCII characters percent-encoded.
 QString wireUrl(const QString &location)
 {
+    // A scheme "://", an authority without a user part, printable ASCII and
+    // no fragment: the address as it stands (nearly every request's).
+    const QStringView text(location);
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon > 0 && isValidScheme(text.left(colon)) && text.mid(colon + 1).startsWith(QLatin1String("//"))) {
+        bool asItStands = true;
+        qsizetype i = colon + 3;
+        for (; i < text.size() && asItStands; ++i) {
+            const char16_t u = text[i].unicode();
+            if (u == '/' || u == '?' || u == '#')
+                break;
+            asItStands = u != '@';
+        }
+        for (const QChar c : text)
+            asItStands = asItStands && c.unicode() > 0x20 && c.unicode() < 0x7F && c != QLatin1Char('#');
+        if (asItStands)
+            return location;
+    }
     UrlReference r = splitReference(location);
     if (!r.hasScheme || !r.hasAuthority)
         r = splitReference(QStringLiteral("http://") + location);

@@ -119,12 +119,16 @@ bool CrackSchemeAndHost(QStringView Url, QStringView &Scheme, QStringView &Host)
     if (portColon >= 0 && portColon > close) {
         const QStringView portText = hostPort.mid(portColon + 1);
         hostPort.truncate(portColon);
+        // ASCII digits only; no port up to 65535 has more than five
         bool ok = portText.size() <= 5;
-        for (QChar ch : portText)
-            ok = ok && ch.isDigit() && ch.unicode() < 128;
-        if (!portText.isEmpty() && !ok)
-            return false;  // no port up to 65535 has more than five digits
-        if (!portText.isEmpty() && portText.toInt() > 65535)
+        int port = 0;
+        for (QChar ch : portText) {
+            const char16_t u = ch.unicode();
+            ok = ok && u >= '0' && u <= '9';
+            if (ok)
+                port = port * 10 + (u - '0');
+        }
+        if (!portText.isEmpty() && (!ok || port > 65535))
             return false;
     }
     Scheme = Url.left(colon);

@@ -1,5 +1,8 @@
 #include "shared/http/UrlReference.h"
 
+#include <algorithm>
+#include <array>
+
 namespace zb::http {
 
 namespace {
@@ -17,6 +20,70 @@ bool isDigit(QChar c)
 }
 
 bool isTrimmable(QChar c) { return c.unicode() <= 0x20; }
+
+bool isSchemeChar(char16_t u)
+{
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '-'
+           || u == '.';
+}
+
+// The characters an address's parts are split at or escaped for, in one
+// look-up: kUnsafe what encodeUnsafeBeforeQuery escapes (blanks and control
+// characters, " < > ^ ` { | } and everything past ASCII), kSlash "/", kEnd
+// "?" and "#" (the end of the path), kColon ":".
+enum : unsigned char { kUnsafe = 1, kSlash = 2, kEnd = 4, kColon = 8 };
+
+constexpr std::array<unsigned char, 0x80> kCharClass = [] {
+    std::array<unsigned char, 0x80> classes{};
+    for (char16_t u = 0; u <= 0x20; ++u)
+        classes[u] = kUnsafe;
+    for (char c : {'"', '<', '>', '^', '`', '{', '|', '}', '\x7F'})
+        classes[static_cast<unsigned char>(c)] = kUnsafe;
+    classes['/'] = kSlash;
+    classes['?'] = kEnd;
+    classes['#'] = kEnd;
+    classes[':'] = kColon;
+    return classes;
+}();
+
+inline unsigned charClass(char16_t u)
+{
+    return u >= 0x80 ? unsigned(kUnsafe) : unsigned(kCharClass[u]);
+}
+
+inline bool isUnsafe(char16_t u)
+{
+    return charClass(u) & kUnsafe;
+}
+
+// Removes the dot segments (section 5.2.4) of the path p[first, end) that
+// starts with "/", in place; returns its new end. A segment is copied down
+// over those removed; ".." drops the last segment written (none past the
+// root), and a "." or ".." at the end leaves the path ending with "/".
+qsizetype removeDotSegmentsInPlace(char16_t *p, qsizetype first, qsizetype end)
+{
+    qsizetype w = first;
+    for (qsizetype r = first; r < end;) {
+        qsizetype next = r + 1;
+        while (next < end && p[next] != u'/')
+            ++next;
+        const qsizetype length = next - r - 1;
+        const bool dot = length == 1 && p[r + 1] == u'.';
+        const bool dotDot = length == 2 && p[r + 1] == u'.' && p[r + 2] == u'.';
+        if (dotDot)
+            while (w > first && p[--w] != u'/') {
+            }
+        if (dot || dotDot) {
+            if (next == end)
+                p[w++] = u'/';
+        } else {
+            std::copy(p + r, p + next, p + w);
+            w += next - r;
+        }
+        r = next;
+    }
+    return w;
+}
 
 QString trimmedReference(const QString &text)
 {
@@ -207,18 +274,21 @@ bool resolveReference(const QString &baseText, const QString &referenceText, QSt
 QString encodeUnsafeBeforeQuery(const QString &address)
 {
     static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(address.size());
-    qsizetype i = 0;
     const qsizetype n = address.size();
+    qsizetype i = 0;
+    while (i < n && !isUnsafe(address.at(i).unicode()) && address.at(i) != u'?' && address.at(i) != u'#')
+        ++i;
+    if (i == n || address.at(i) == u'?' || address.at(i) == u'#')
+        return address;  // nothing to escape
+    QString out;
+    out.reserve(n + 8);
+    out.append(QStringView(address).left(i));
     for (; i < n; ++i) {
         const QChar c = address.at(i);
         const char16_t u = c.unicode();
         if (u == '?' || u == '#')
             break;
-        const bool unsafe = u <= 0x20 || u == 0x7F || u == '"' || u == '<' || u == '>' || u == '^' || u == '`'
-                            || u == '{' || u == '|' || u == '}' || u >= 0x80;
-        if (!unsafe) {
+        if (!isUnsafe(u)) {
             out += c;
             continue;
         }
@@ -234,6 +304,139 @@ QString encodeUnsafeBeforeQuery(const QString &address)
     }
     out += QStringView(address).mid(i);
     return out;
+}
+
+namespace {
+
+// What scanPath finds in text[from, size): the end of the path (the first
+// "?" or "#", or size), its first and last "/" and the first ":" before any
+// "/" (-1 when there is none).
+struct PathScan
+{
+    qsizetype end = 0;
+    qsizetype firstSlash = -1;
+    qsizetype lastSlash = -1;
+    qsizetype colon = -1;
+};
+
+// False when a character before the end is one to escape.
+bool scanPath(const char16_t *text, qsizetype from, qsizetype size, PathScan &scan)
+{
+    qsizetype i = from;
+    for (; i < size; ++i) {
+        const unsigned c = charClass(text[i]);
+        if (!c)
+            continue;
+        if (c & kUnsafe)
+            return false;
+        if (c & kEnd)
+            break;
+        if (c & kSlash) {
+            if (scan.firstSlash < 0)
+                scan.firstSlash = i;
+            scan.lastSlash = i;
+        } else if (scan.colon < 0 && scan.firstSlash < 0) {
+            scan.colon = i;
+        }
+    }
+    scan.end = i;
+    return true;
+}
+
+// A reference with a scheme, from its ":" on (taken as it stands, strict,
+// its path without dot segments), when its path is empty, starts with "/"
+// or is one segment other than "." and "..".
+bool resolveAbsoluteReference(const char16_t *reference, qsizetype size, qsizetype colon, QString &result)
+{
+    if (!isValidScheme(QStringView(reference, colon)))
+        return false;
+    const bool authority = colon + 2 < size && reference[colon + 1] == u'/' && reference[colon + 2] == u'/';
+    PathScan scan;
+    if (!scanPath(reference, authority ? colon + 3 : colon + 1, size, scan))
+        return false;
+    const qsizetype pathStart = !authority ? colon + 1 : scan.firstSlash >= 0 ? scan.firstSlash : scan.end;
+    const QStringView path(reference + pathStart, scan.end - pathStart);
+    const bool rooted = !path.isEmpty() && path.front() == u'/';
+    if (!rooted && (scan.firstSlash >= 0 || path == u"." || path == u".."))
+        return false;
+    QString out(size, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    std::copy(reference, reference + scan.end, p);
+    const qsizetype end = rooted ? removeDotSegmentsInPlace(p, pathStart, scan.end) : scan.end;
+    char16_t *w = std::copy(reference + scan.end, reference + size, p + end);
+    out.truncate(w - p);
+    result = std::move(out);
+    return true;
+}
+
+} // namespace
+
+bool resolveCommonReference(const QString &baseText, const QString &referenceText, QString &result)
+{
+    const char16_t *base = reinterpret_cast<const char16_t *>(baseText.constData());
+    const qsizetype baseSize = baseText.size();
+    // The base: scheme "://" authority, then its path, query and fragment.
+    if (baseSize == 0 || !isAlpha(QChar(base[0])))
+        return false;
+    qsizetype i = 1;
+    while (i < baseSize && isSchemeChar(base[i]))
+        ++i;
+    if (i + 2 >= baseSize || base[i] != u':' || base[i + 1] != u'/' || base[i + 2] != u'/')
+        return false;
+    PathScan baseScan;
+    if (!scanPath(base, i + 3, baseSize, baseScan))
+        return false;
+    const qsizetype pathEnd = baseScan.end;
+    const qsizetype pathStart = baseScan.firstSlash >= 0 ? baseScan.firstSlash : pathEnd;
+    qsizetype fragmentStart = pathEnd;
+    while (fragmentStart < baseSize && base[fragmentStart] != u'#')
+        ++fragmentStart;
+
+    // The reference without its leading and trailing blanks.
+    const char16_t *reference = reinterpret_cast<const char16_t *>(referenceText.constData());
+    qsizetype refSize = referenceText.size();
+    while (refSize > 0 && reference[0] <= 0x20) {
+        ++reference;
+        --refSize;
+    }
+    while (refSize > 0 && reference[refSize - 1] <= 0x20)
+        --refSize;
+
+    // Nothing, a query or a fragment: the base's path as it stands, with
+    // the base's query unless the reference has its own.
+    if (refSize == 0 || reference[0] == u'#' || reference[0] == u'?') {
+        const qsizetype kept = refSize > 0 && reference[0] == u'?' ? pathEnd : fragmentStart;
+        QString out(kept + refSize, Qt::Uninitialized);
+        char16_t *p = reinterpret_cast<char16_t *>(out.data());
+        std::copy(reference, reference + refSize, std::copy(base, base + kept, p));
+        result = std::move(out);
+        return true;
+    }
+    if (refSize >= 2 && reference[0] == u'/' && reference[1] == u'/')
+        return false;
+    PathScan refScan;
+    if (!scanPath(reference, 0, refSize, refScan))
+        return false;
+    if (refScan.colon >= 0)
+        return resolveAbsoluteReference(reference, refSize, refScan.colon, result);
+
+    // scheme://authority, the merged path, then the reference's query and
+    // fragment as written.
+    static constexpr char16_t kRoot[] = u"/";
+    const bool rooted = reference[0] == u'/';
+    const bool baseDirectory = baseScan.firstSlash >= 0;
+    const char16_t *directory = rooted || !baseDirectory ? kRoot : base + pathStart;
+    const qsizetype directorySize = rooted ? 0 : baseDirectory ? baseScan.lastSlash + 1 - pathStart : 1;
+    QString out(pathStart + directorySize + refSize, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    char16_t *w = std::copy(base, base + pathStart, p);
+    w = std::copy(directory, directory + directorySize, w);
+    w = std::copy(reference, reference + refScan.end, w);
+    const qsizetype end = removeDotSegmentsInPlace(p, pathStart, w - p);
+    w = std::copy(reference + refScan.end, reference + refSize, p + end);
+    out.truncate(w - p);
+    result = std::move(out);
+    return true;
 }
 
 } // namespace zb::http

@@ -43,6 +43,14 @@ QString removeDotSegments(const QString &path);
 // characters of the reference are dropped first, as browsers do.
 bool resolveReference(const QString &base, const QString &reference, QString &result);
 
+// encodeUnsafeBeforeQuery(the result of resolveReference) for the common
+// cases of a page's links, in one pass into one string: a reference without
+// a scheme or authority ("page.html", "../a/b.html#x", "/a", "?q", "#f", "")
+// or an absolute one ("https://host/a/b", "mailto:x@y"), against a base
+// "scheme://authority...", with nothing to escape before the query. False
+// (result untouched) for anything else.
+bool resolveCommonReference(const QString &base, const QString &reference, QString &result);
+
 // Percent-encodes (as UTF-8) blanks, control characters, the characters
 // " < > ^ ` { | } and non-ASCII characters in the part before the first "?"
 // or "#"; the query and fragment are left as they stand.

@@ -78,6 +78,31 @@ QString CutField(QString &Text, QChar Delimiter, bool Delete)
 
 bool IsDottedQuad(const QString &Text)
 {
+    // Four runs of one to three digits (a request's host, nearly always) are
+    // read here; any other text goes through the integer conversion, which
+    // also takes signs, blanks, hexadecimal and leading zeros.
+    int dots = 0;
+    int digits = 0;
+    int value = 0;
+    bool plain = true;
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9' && digits < 3) {
+            value = value * 10 + (u - '0');
+            ++digits;
+        } else if (u == '.' && digits > 0 && dots < 3) {
+            if (value > 255)
+                return false;
+            ++dots;
+            digits = 0;
+            value = 0;
+        } else {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && dots == 3 && digits > 0)
+        return value <= 255;
     QString rest = Text;
     for (int i = 0; i < 4; ++i) {
         const QString part = i < 3 ? CutField(rest, QLatin1Char('.'), true) : rest;
@@ -101,6 +126,8 @@ QString RemoveBlanks(const QString &Text)
 
 void JoinUrl(const QString &Base, const QString &Relative, QString &Result)
 {
+    if (resolveCommonReference(Base, Relative, Result))
+        return;
     Result.clear();
     QString joined;
     if (resolveReference(Base, Relative, joined))

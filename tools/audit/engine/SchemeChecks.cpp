@@ -78,6 +78,9 @@ struct ResolvedAddress
 class ResolvedAddresses
 {
 public:
+    // Room for the page's links (up to the bound) from the start: the set
+    // is not rehashed as it grows.
+    explicit ResolvedAddresses(qsizetype Links) { m_known.reserve(std::min(Links, kMaxResolved)); }
     const ResolvedAddress *find(const QString &Written) const
     {
         const auto found = m_known.constFind(Written);
@@ -85,8 +88,10 @@ public:
     }
     const ResolvedAddress &add(const QString &Written, ResolvedAddress Resolved)
     {
-        if (m_known.size() >= kMaxResolved)
+        if (m_known.size() >= kMaxResolved) {
             m_known.clear();
+            m_known.reserve(kMaxResolved);
+        }
         return *m_known.insert(Written, std::move(Resolved));
     }
 
@@ -102,7 +107,8 @@ bool siteHost(const TConfig *Config, QStringView Host)
 {
     if (!Config)
         return false;
-    return Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0
+    // The same text (nearly every link's host) needs no comparison of cases.
+    return Host == Config->SiteHost || Host.compare(Config->SiteHost, Qt::CaseInsensitive) == 0
            || (!Config->Domains.isEmpty() && MatchesAnyMask(Host.toString(), Config->Domains));
 }
 
@@ -207,7 +213,17 @@ void ResolveBase(TEntity *Page, const QString &PageBase, const QString &PageUrl,
 // (until the address limit, each a full read of the page and all its links).
 void MergeEmptySegments(QString &Url)
 {
-    const auto startsWith = [&](QLatin1StringView scheme) { return Url.startsWith(scheme, Qt::CaseInsensitive); };
+    // The scheme of an address JoinUrl made is ASCII.
+    const auto startsWith = [&](QLatin1StringView scheme) {
+        if (Url.size() < scheme.size())
+            return false;
+        for (qsizetype i = 0; i < scheme.size(); ++i) {
+            const char16_t c = Url.at(i).unicode();
+            if ((c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != static_cast<unsigned char>(scheme.at(i).toLatin1()))
+                return false;
+        }
+        return true;
+    };
     const qsizetype authority = startsWith(QLatin1StringView("http://")) ? 7
         : startsWith(QLatin1StringView("https://"))                       ? 8
                                                                            : -1;
@@ -216,15 +232,22 @@ void MergeEmptySegments(QString &Url)
     const qsizetype path = Url.indexOf(QLatin1Char('/'), authority);
     if (path < 0)
         return;
-    qsizetype end = Url.size();
-    for (qsizetype i = path; i < Url.size(); ++i)
-        if (Url.at(i) == QLatin1Char('?') || Url.at(i) == QLatin1Char('#')) {
-            end = i;
+    // The first "//" before the end of the path ("?" or "#"), if any.
+    const QChar *text = Url.constData();
+    const qsizetype size = Url.size();
+    qsizetype first = path;
+    for (; first + 1 < size; ++first) {
+        const QChar c = text[first];
+        if (c == QLatin1Char('?') || c == QLatin1Char('#'))
+            return;
+        if (c == QLatin1Char('/') && text[first + 1] == QLatin1Char('/'))
             break;
-        }
-    const qsizetype first = Url.indexOf(QLatin1String("//"), path);
-    if (first < 0 || first + 1 >= end)
+    }
+    if (first + 1 >= size)
         return;
+    qsizetype end = first;
+    while (end < size && text[end] != QLatin1Char('?') && text[end] != QLatin1Char('#'))
+        ++end;
     QString merged = Url.left(first + 1);
     merged.reserve(Url.size());
     for (qsizetype i = first + 1; i < end; ++i)
@@ -1060,7 +1083,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     // A page links most addresses it names several times
                     // (its menus, its index's entries, "#top"): each
                     // address is made absolute and judged once a page.
-                    ResolvedAddresses addresses;
+                    ResolvedAddresses addresses(links.size());
                     bool urlsLimitMet = false;
                     bool limitReached = false;
                     // links grows while it is read: the script rules add the
