@@ -1457,6 +1457,23 @@ TEST(Collections, AttributeLinesComeBackWhole)
             }
         }
     }
+    // A line without "=" is a name without a value: it comes back with an
+    // "=", in its own place.
+    {
+        bool added = false;
+        TLink *bare = m.links.AddLink(added, QStringLiteral("n.html"), QStringLiteral("http://h/n.html"), QString());
+        bare->Attributes().SetStrings({QStringLiteral("nowrap"), QStringLiteral("href=n.html"), QStringLiteral("x")});
+        const QStringList expected{QStringLiteral("nowrap="), QStringLiteral("href=n.html"), QStringLiteral("x=")};
+        EXPECT_EQ(bare->FindAttributes()->Strings(), expected);
+        EXPECT_EQ(bare->Attributes().ValueFromIndex(1), QStringLiteral("n.html"));
+        EXPECT_TRUE(bare->Attributes().Values(QStringLiteral("NOWRAP")).isEmpty());
+        TLink::AttributeLinesCache fresh;
+        EXPECT_EQ(bare->AttributeLinesText(u"\r\n", fresh), joined(expected));
+        std::string lines;
+        bool null = true;
+        ASSERT_TRUE(bare->AttributeLinesAscii("\r\n", fresh, "n.html", lines, null));
+        EXPECT_EQ(QString::fromLatin1(lines.data(), qsizetype(lines.size())), joined(expected));
+    }
     // A new written text leaves the value the line had.
     bool isNew = false;
     TLink *l = m.links.AddLink(isNew, QStringLiteral("e.html"), QStringLiteral("http://h/e.html"), QString());
