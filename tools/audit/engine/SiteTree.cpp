@@ -62,19 +62,40 @@ std::uint16_t InternSource(QStringView Source)
 {
     if (Source.isEmpty())
         return 0;
+    // Every link made asks, under the model's lock: a thread keeps the
+    // last few numbers it was given (a number never changes) and takes the
+    // process-wide lock only for others.
+    struct Known
+    {
+        const QString *name;
+        std::uint16_t id;
+    };
+    constexpr unsigned kRecent = 4;
+    thread_local Known recent[kRecent] = {};
+    thread_local unsigned next = 0;
+    const QString *name = InternName(Source);
+    for (const Known &known : recent) {
+        if (known.name == name)
+            return known.id;
+    }
     static std::mutex lock;
     static std::unordered_map<const QString *, std::uint16_t> ids;
     static std::uint16_t count = 0;
-    const QString *name = InternName(Source);
-    std::lock_guard<std::mutex> guard(lock);
-    const auto it = ids.find(name);
-    if (it != ids.end())
-        return it->second;
-    if (count == kSourcePastTable - 1)
-        return kSourcePastTable;
-    sourceTable[count].store(name, std::memory_order_release);
-    ids.emplace(name, ++count);
-    return count;
+    std::uint16_t id;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (const auto it = ids.find(name); it != ids.end()) {
+            id = it->second;
+        } else {
+            if (count == kSourcePastTable - 1)
+                return kSourcePastTable;
+            sourceTable[count].store(name, std::memory_order_release);
+            ids.emplace(name, ++count);
+            id = count;
+        }
+    }
+    recent[next++ % kRecent] = {name, id};
+    return id;
 }
 
 const QString *SourceName(std::uint16_t Id)
