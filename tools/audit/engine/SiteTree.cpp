@@ -1133,7 +1133,7 @@ bool appendAscii(std::string &Out, const char *Units, qsizetype Size)
     return true;
 }
 
-bool appendAscii(std::string &Out, const QString &Text)
+bool appendAscii(std::string &Out, QStringView Text)
 {
     const qsizetype at = qsizetype(Out.size());
     Out.resize(size_t(at + Text.size()));
@@ -1147,6 +1147,14 @@ bool appendAscii(std::string &Out, const QString &Text)
 }
 
 } // namespace
+
+bool TLinks::appendWrittenAscii(std::uint32_t Number, std::string &Out) const
+{
+    const StoredText *stored = FWrittenTexts.at(Number);
+    if (stored->narrow())
+        return appendAscii(Out, reinterpret_cast<const char *>(stored->Bytes), stored->units());
+    return appendAscii(Out, QStringView(stored->wide(), stored->units()));
+}
 
 bool TLink::WrittenTextAscii(std::string &Out) const
 {
@@ -1170,9 +1178,9 @@ bool TLink::WrittenTextAscii(std::string &Out) const
         if (!(FWrittenText & kWrittenAnchored))
             return true;
         const std::uint32_t anchor = FWrittenText & kAnchoredTextMax;
-        return !anchor || appendAscii(Out, text(anchor));
+        return !anchor || store()->appendWrittenAscii(anchor, Out);
     }
-    return !FWrittenText || appendAscii(Out, text(FWrittenText));
+    return !FWrittenText || store()->appendWrittenAscii(FWrittenText, Out);
 }
 
 bool TLink::AttributeLinesAscii(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,

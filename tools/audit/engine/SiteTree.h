@@ -816,6 +816,9 @@ private:
     std::uint32_t internWritten(QStringView Text);
     std::uint32_t internWritten(QStringView Text, size_t Hash);
     QString writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)).toString(); }
+    // The stored text of that number appended to Out in ASCII bytes, with
+    // no copy of it made; false when one of its units is not ASCII.
+    bool appendWrittenAscii(std::uint32_t Number, std::string &Out) const;
     static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
     static size_t storedBytes(std::uint32_t Size)
     {

@@ -1399,6 +1399,9 @@ TEST(Collections, AttributeLinesComeBackWhole)
         {"f=1", {"checked=", "href=f=1"}},                                  // "=" in the written text
         {"g\xc3\xbc.html", {"href=g\xc3\xbc.html", "class=x"}},               // a written text not ASCII
         {"h.html", {"href=h.html", "title=\xc3\xbc"}},                         // another line not ASCII
+        {"\xe2\x82\xac/i.html#x", {"href=\xe2\x82\xac/i.html#x"}},         // a written text past Latin-1
+        {"j.html#\xe2\x82\xac", {"href=j.html#\xe2\x82\xac"}},             // an anchor past Latin-1
+        {"k.html#top", {"href=k.html#top"}},                                // an ASCII anchor
     };
     // The session's one text of the lines, read through a cache that every
     // link of the collection shares: the same text as the lines read one by one.
@@ -1411,8 +1414,10 @@ TEST(Collections, AttributeLinesComeBackWhole)
     };
     for (const auto &row : table) {
         bool isNew = false;
-        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written),
-                                   QStringLiteral("http://h/") + QString::fromUtf8(row.written), QString());
+        // A written text with an anchor links to its page: the link keeps its anchor apart.
+        const QString written = QString::fromUtf8(row.written);
+        TLink *l = m.links.AddLink(isNew, written, QStringLiteral("http://h/") + written.left(written.indexOf(u'#')),
+                                   QString());
         l->Attributes().SetStrings(row.lines);
         ASSERT_TRUE(l->FindAttributes()) << row.written;
         EXPECT_EQ(l->FindAttributes()->Strings(), row.lines) << row.written;
