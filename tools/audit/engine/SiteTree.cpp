@@ -62,19 +62,40 @@ std::uint16_t InternSource(QStringView Source)
 {
     if (Source.isEmpty())
         return 0;
+    // Every link made asks, under the model's lock: a thread keeps the
+    // last few numbers it was given (a number never changes) and takes the
+    // process-wide lock only for others.
+    struct Known
+    {
+        const QString *name;
+        std::uint16_t id;
+    };
+    constexpr unsigned kRecent = 4;
+    thread_local Known recent[kRecent] = {};
+    thread_local unsigned next = 0;
+    const QString *name = InternName(Source);
+    for (const Known &known : recent) {
+        if (known.name == name)
+            return known.id;
+    }
     static std::mutex lock;
     static std::unordered_map<const QString *, std::uint16_t> ids;
     static std::uint16_t count = 0;
-    const QString *name = InternName(Source);
-    std::lock_guard<std::mutex> guard(lock);
-    const auto it = ids.find(name);
-    if (it != ids.end())
-        return it->second;
-    if (count == kSourcePastTable - 1)
-        return kSourcePastTable;
-    sourceTable[count].store(name, std::memory_order_release);
-    ids.emplace(name, ++count);
-    return count;
+    std::uint16_t id;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (const auto it = ids.find(name); it != ids.end()) {
+            id = it->second;
+        } else {
+            if (count == kSourcePastTable - 1)
+                return kSourcePastTable;
+            sourceTable[count].store(name, std::memory_order_release);
+            ids.emplace(name, ++count);
+            id = count;
+        }
+    }
+    recent[next++ % kRecent] = {name, id};
+    return id;
 }
 
 const QString *SourceName(std::uint16_t Id)
@@ -354,8 +375,8 @@ TProblemList makeList(std::initializer_list<TProblem> problems) { return TProble
 QString THtmlAttr::Values(const QString &Name) const
 {
     for (const auto &item : m_items) {
-        if (item.first->compare(Name, Qt::CaseInsensitive) == 0)
-            return item.second;
+        if (item.name->compare(Name, Qt::CaseInsensitive) == 0)
+            return item.value();
     }
     return QString();
 }
@@ -364,15 +385,19 @@ void THtmlAttr::Add(const QString &Line)
 {
     const qsizetype eq = Line.indexOf(QLatin1Char('='));
     const QStringView name = eq < 0 ? QStringView(Line) : QStringView(Line).left(eq);
-    m_items.append({zb::audit::InternName(name), eq < 0 ? QString() : Line.mid(eq + 1)});
+    // A tag has a few lines: room for them at once rather than a growth a line.
+    if (m_items.capacity() == 0)
+        m_items.reserve(8);
+    m_items.append({zb::audit::InternName(name), Line, eq < 0 ? -1 : eq + 1});
 }
 
 QStringList THtmlAttr::Strings() const
 {
     QStringList lines;
     lines.reserve(m_items.size());
+    // "name=value": the line itself when it has its "=".
     for (const auto &item : m_items)
-        lines.append(*item.first + QLatin1Char('=') + item.second);
+        lines.append(item.valueFrom < 0 ? item.line + QLatin1Char('=') : item.line);
     return lines;
 }
 
@@ -987,19 +1012,8 @@ void TLink::SetBody(const QString &Body)
 namespace {
 
 // The lines of an attribute text: each its length in two units (low, high)
-// and its units, so that any value, line breaks included, comes back whole.
-QString encodeLines(const QStringList &Lines)
-{
-    QString text;
-    for (const QString &line : Lines) {
-        const auto n = std::uint32_t(line.size());
-        text += QChar(char16_t(n & 0xFFFFu));
-        text += QChar(char16_t(n >> 16));
-        text += line;
-    }
-    return text;
-}
-
+// and its units, so that any value, line breaks included, comes back whole
+// (written by attributeText).
 QStringList decodeLines(QStringView Text)
 {
     QStringList lines;
@@ -1065,9 +1079,10 @@ TLink::AttributeLinesCache::Lines &TLink::attributeLines(AttributeLinesCache &Ca
         return *found;
     AttributeLinesCache::Lines read;
     read.stored = decodeLines(text(FAttrText));
-    THtmlAttr attributes;
-    attributes.SetStrings(read.stored);
-    read.lines = attributes.Strings();
+    // As THtmlAttr::Strings gives them back: a line without "=" gains one.
+    read.lines.reserve(read.stored.size());
+    for (const QString &line : std::as_const(read.stored))
+        read.lines.append(line.contains(QLatin1Char('=')) ? line : line + QLatin1Char('='));
     return Cache.keep(FAttrText, std::move(read));
 }
 
@@ -1118,7 +1133,7 @@ bool appendAscii(std::string &Out, const char *Units, qsizetype Size)
     return true;
 }
 
-bool appendAscii(std::string &Out, const QString &Text)
+bool appendAscii(std::string &Out, QStringView Text)
 {
     const qsizetype at = qsizetype(Out.size());
     Out.resize(size_t(at + Text.size()));
@@ -1132,6 +1147,14 @@ bool appendAscii(std::string &Out, const QString &Text)
 }
 
 } // namespace
+
+bool TLinks::appendWrittenAscii(std::uint32_t Number, std::string &Out) const
+{
+    const StoredText *stored = FWrittenTexts.at(Number);
+    if (stored->narrow())
+        return appendAscii(Out, reinterpret_cast<const char *>(stored->Bytes), stored->units());
+    return appendAscii(Out, QStringView(stored->wide(), stored->units()));
+}
 
 bool TLink::WrittenTextAscii(std::string &Out) const
 {
@@ -1155,9 +1178,9 @@ bool TLink::WrittenTextAscii(std::string &Out) const
         if (!(FWrittenText & kWrittenAnchored))
             return true;
         const std::uint32_t anchor = FWrittenText & kAnchoredTextMax;
-        return !anchor || appendAscii(Out, text(anchor));
+        return !anchor || store()->appendWrittenAscii(anchor, Out);
     }
-    return !FWrittenText || appendAscii(Out, text(FWrittenText));
+    return !FWrittenText || store()->appendWrittenAscii(FWrittenText, Out);
 }
 
 bool TLink::AttributeLinesAscii(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
@@ -1209,16 +1232,33 @@ namespace {
 QString attributeText(const THtmlAttr &Attributes, const QString &Written, int Namable, int &Self)
 {
     Self = -1;
-    QStringList lines = Attributes.Strings();
+    const int count = Attributes.Count();
     // A line past the ones the link can name keeps its value.
-    const int lineCount = std::min(Attributes.Count(), Namable);
+    const int lineCount = std::min(count, Namable);
     for (int i = 0; i < lineCount && Self < 0 && !Written.isEmpty(); ++i) {
-        if (Attributes.ValueFromIndex(i) == Written) {
+        if (Attributes.ValueView(i) == Written)
             Self = i;
-            lines[i] = Attributes.Names(i) + QLatin1Char('=');
-        }
     }
-    return encodeLines(lines);
+    // The lines "name=value" are written in place, each after its length
+    // (see decodeLines).
+    const auto lineSize = [&](int i) {
+        return Attributes.NameView(i).size() + 1 + (i == Self ? 0 : Attributes.ValueView(i).size());
+    };
+    qsizetype size = 0;
+    for (int i = 0; i < count; ++i)
+        size += 2 + lineSize(i);
+    QString text;
+    text.reserve(size);
+    for (int i = 0; i < count; ++i) {
+        const auto n = std::uint32_t(lineSize(i));
+        text += QChar(char16_t(n & 0xFFFFu));
+        text += QChar(char16_t(n >> 16));
+        text += Attributes.NameView(i);
+        text += QLatin1Char('=');
+        if (i != Self)
+            text += Attributes.ValueView(i);
+    }
+    return text;
 }
 
 } // namespace

@@ -213,8 +213,11 @@ class THtmlAttr
 {
 public:
     int Count() const { return static_cast<int>(m_items.size()); }
-    QString Names(int Index) const { return *m_items.at(Index).first; }
-    QString ValueFromIndex(int Index) const { return m_items.at(Index).second; }
+    QString Names(int Index) const { return *m_items.at(Index).name; }
+    QString ValueFromIndex(int Index) const { return m_items.at(Index).value(); }
+    // The same as views into the lines, without a copy.
+    QStringView NameView(int Index) const { return *m_items.at(Index).name; }
+    QStringView ValueView(int Index) const { return m_items.at(Index).valueView(); }
     // The value of the first line of that name (without case); "" when none.
     QString Values(const QString &Name) const;
     // Adds a "name=value" line (a line without "=" is a name with no value).
@@ -224,7 +227,17 @@ public:
     void SetStrings(const QStringList &Lines);
 
 private:
-    QList<QPair<const QString *, QString>> m_items;
+    // A line is kept whole (a link's lines are mostly read back whole); its
+    // value is the part after its first "=", none without one.
+    struct Item
+    {
+        const QString *name;
+        QString line;
+        qsizetype valueFrom; // -1: no "="
+        QString value() const { return valueFrom < 0 ? QString() : line.mid(valueFrom); }
+        QStringView valueView() const { return valueFrom < 0 ? QStringView() : QStringView(line).sliced(valueFrom); }
+    };
+    QList<Item> m_items;
 };
 
 // The attribute lines of a link, read and changed in place as a THtmlAttr
@@ -803,6 +816,9 @@ private:
     std::uint32_t internWritten(QStringView Text);
     std::uint32_t internWritten(QStringView Text, size_t Hash);
     QString writtenText(std::uint32_t Number) const { return textOf(FWrittenTexts.at(Number)).toString(); }
+    // The stored text of that number appended to Out in ASCII bytes, with
+    // no copy of it made; false when one of its units is not ASCII.
+    bool appendWrittenAscii(std::uint32_t Number, std::string &Out) const;
     static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
     static size_t storedBytes(std::uint32_t Size)
     {

@@ -1399,6 +1399,9 @@ TEST(Collections, AttributeLinesComeBackWhole)
         {"f=1", {"checked=", "href=f=1"}},                                  // "=" in the written text
         {"g\xc3\xbc.html", {"href=g\xc3\xbc.html", "class=x"}},               // a written text not ASCII
         {"h.html", {"href=h.html", "title=\xc3\xbc"}},                         // another line not ASCII
+        {"\xe2\x82\xac/i.html#x", {"href=\xe2\x82\xac/i.html#x"}},         // a written text past Latin-1
+        {"j.html#\xe2\x82\xac", {"href=j.html#\xe2\x82\xac"}},             // an anchor past Latin-1
+        {"k.html#top", {"href=k.html#top"}},                                // an ASCII anchor
     };
     // The session's one text of the lines, read through a cache that every
     // link of the collection shares: the same text as the lines read one by one.
@@ -1411,8 +1414,10 @@ TEST(Collections, AttributeLinesComeBackWhole)
     };
     for (const auto &row : table) {
         bool isNew = false;
-        TLink *l = m.links.AddLink(isNew, QString::fromUtf8(row.written),
-                                   QStringLiteral("http://h/") + QString::fromUtf8(row.written), QString());
+        // A written text with an anchor links to its page: the link keeps its anchor apart.
+        const QString written = QString::fromUtf8(row.written);
+        TLink *l = m.links.AddLink(isNew, written, QStringLiteral("http://h/") + written.left(written.indexOf(u'#')),
+                                   QString());
         l->Attributes().SetStrings(row.lines);
         ASSERT_TRUE(l->FindAttributes()) << row.written;
         EXPECT_EQ(l->FindAttributes()->Strings(), row.lines) << row.written;
@@ -1456,6 +1461,23 @@ TEST(Collections, AttributeLinesComeBackWhole)
                 EXPECT_LE(small.size(), 4u);
             }
         }
+    }
+    // A line without "=" is a name without a value: it comes back with an
+    // "=", in its own place.
+    {
+        bool added = false;
+        TLink *bare = m.links.AddLink(added, QStringLiteral("n.html"), QStringLiteral("http://h/n.html"), QString());
+        bare->Attributes().SetStrings({QStringLiteral("nowrap"), QStringLiteral("href=n.html"), QStringLiteral("x")});
+        const QStringList expected{QStringLiteral("nowrap="), QStringLiteral("href=n.html"), QStringLiteral("x=")};
+        EXPECT_EQ(bare->FindAttributes()->Strings(), expected);
+        EXPECT_EQ(bare->Attributes().ValueFromIndex(1), QStringLiteral("n.html"));
+        EXPECT_TRUE(bare->Attributes().Values(QStringLiteral("NOWRAP")).isEmpty());
+        TLink::AttributeLinesCache fresh;
+        EXPECT_EQ(bare->AttributeLinesText(u"\r\n", fresh), joined(expected));
+        std::string lines;
+        bool null = true;
+        ASSERT_TRUE(bare->AttributeLinesAscii("\r\n", fresh, "n.html", lines, null));
+        EXPECT_EQ(QString::fromLatin1(lines.data(), qsizetype(lines.size())), joined(expected));
     }
     // A new written text leaves the value the line had.
     bool isNew = false;
