@@ -68,7 +68,7 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 // records of a list as they stand (no list of the ids is made), written
 // straight into the row: a hub page lists tens of thousands of links.
 template <class Records>
-void putIdList(TWrappedRowWriter &Out, const Records &List)
+void putIdList(TWrappedRowEncoder &Out, const Records &List)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
     char *out = Out.PutAscii(List.isEmpty() ? 0 : List.size() * 10 - 1);
@@ -105,7 +105,7 @@ QList<std::int32_t> parseIds(const QString &Text)
 }
 
 // ASCII bytes as a text of the row, with no copy of their own.
-void putBytes(TWrappedRowWriter &Out, const std::string &Bytes)
+void putBytes(TWrappedRowEncoder &Out, const std::string &Bytes)
 {
     char *to = Out.PutAscii(qsizetype(Bytes.size()));
     if (!Bytes.empty())
@@ -1127,6 +1127,105 @@ private:
 
 } // namespace
 
+// The rows of a range of links, written on one thread (a session save
+// writes the links' rows on a few).
+class LinkRowWriter
+{
+public:
+    explicit LinkRowWriter(TLinks &Links) : m_links(Links) {}
+
+    // Stops early once Dropped() tells that the file is dropped.
+    template <class Stop>
+    void write(int First, int End, TWrappedRowEncoder &Out, const Stop &Dropped)
+    {
+        // A link's target and the target's address lie anywhere in the
+        // model, each a wait for memory when read: they are asked for a
+        // few links ahead, the link, then its target, then the address,
+        // each once the one before it has come.
+        constexpr int kAhead = 8;
+        for (int i = First; i < End; ++i) {
+            if (Dropped())
+                return;
+            if (i + 2 * kAhead < End)
+                __builtin_prefetch(m_links.GetItem(i + 2 * kAhead));
+            if (i + kAhead < End) {
+                if (const TEntity *ahead = m_links.GetItem(i + kAhead)->Target())
+                    __builtin_prefetch(&ahead->UrlText());
+            }
+            if (i + kAhead / 2 < End) {
+                if (const zb::audit::ModelCompactText *ahead = m_links.GetItem(i + kAhead / 2)->TargetUrlText())
+                    ahead->prefetch();
+            }
+            writeRow(m_links.GetItem(i), Out);
+        }
+    }
+
+private:
+    // The link's values in the columns' order.
+    void writeRow(const TLink *link, TWrappedRowEncoder &out)
+    {
+        out.BeginRow();
+        out.PutInt(link->MemberID());
+        // An address of ASCII characters, nearly every one, goes to the row
+        // as the model keeps it.
+        const zb::audit::ModelCompactText *url = link->TargetUrlText();
+        if (url && url->isNarrow() && isAscii(url->narrowUnits(), url->size()))
+            out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
+        else
+            out.PutText(link->GetUrl());
+        out.PutText(link->Body());
+        // The written text and the attribute lines, nearly always ASCII, go
+        // to the row as bytes made without a QString.
+        const bool writtenAscii = link->WrittenTextAscii(m_writtenBytes);
+        const QString written = writtenAscii ? QString() : link->WrittenText();
+        bool noLines = false;
+        if (writtenAscii && link->AttributeLinesAscii("\r\n", m_attributes, m_writtenBytes, m_lineBytes, noLines)) {
+            if (noLines)
+                out.PutNull();
+            else
+                putBytes(out, m_lineBytes);
+        } else {
+            const QString attributeText = link->AttributeLinesText(
+                kCrLf, m_attributes,
+                writtenAscii ? QString::fromLatin1(m_writtenBytes.data(), qsizetype(m_writtenBytes.size())) : written);
+            if (attributeText.isNull())
+                out.PutNull();
+            else
+                out.PutText(attributeText);
+        }
+        const TNamedStringLists *lists = link->FindSubLists();
+        if (lists && !lists->isEmpty())
+            out.PutText(propsText(*lists));
+        else
+            out.PutNull();
+        out.PutText(link->Source());
+        const TEntity *parent = link->Parent();
+        out.PutInt(parent ? parent->MemberID() : -1);
+        const TEntity *target = link->Target();
+        out.PutInt(target ? target->MemberID() : -1);
+        if (writtenAscii)
+            putBytes(out, m_writtenBytes);
+        else
+            out.PutText(written);
+        out.PutInt(link->ScanKind());
+        out.EndRow();
+    }
+
+    TLinks &m_links;
+    // Links of one kind of tag share their stored lines: each is read once
+    // while it comes back. A page's links come together, so the texts of
+    // the last few pages are enough: a larger cache held half a megabyte
+    // more through the save and saved no time.
+    TLink::AttributeLinesCache m_attributes{32};
+    std::string m_writtenBytes, m_lineBytes;
+};
+
+// The links' rows: ranges of links a thread encodes at a time, and the
+// threads at most (the caller's among them; the pages' file and the
+// deflate of both files' rows run beside them).
+constexpr qsizetype kLinkRange = 1024;
+constexpr unsigned kLinkThreads = 3;
+
 // Between the thread that writes the links file and the save: the links
 // file is committed only once every other file of the set is written (a
 // backup links file stands only beside a whole set), or dropped.
@@ -1155,8 +1254,8 @@ struct TSiteSession::CommitGate
     }
 };
 
-// The rows go from the model to the file one by one: the save holds no copy
-// of the session.
+// The rows go from the model to the file a range of links at a time: the
+// save holds no copy of the session.
 void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stamp, CommitGate &Gate)
 {
     static const char *const kNames[10] = {"MemberID", "URL",    "Body",   "HtmlAttr", "addiProps",
@@ -1169,79 +1268,16 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     row.Append();
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
-    // Links of one kind of tag share their stored lines: each is read once
-    // while it comes back. A page's links come together, so the texts of
-    // the last few pages are enough: a larger cache held half a megabyte
-    // more through the save and saved no time.
-    TLink::AttributeLinesCache attributes(32);
-    // Each link's values go straight to the row, in the columns' order.
-    TWrappedRowWriter &out = row.InPlace();
-    std::string writtenBytes, lineBytes;
-    // A link's target and the target's address lie anywhere in the model,
-    // each a wait for memory when read: they are asked for a few links
-    // ahead, the link, then its target, then the address, each once the
-    // one before it has come.
-    constexpr int kAhead = 8;
-    const int count = links.Count();
-    for (int i = 0; i < count; ++i) {
-        if (Gate.dropped())
-            return;
-        if (i + 2 * kAhead < count)
-            __builtin_prefetch(links.GetItem(i + 2 * kAhead));
-        if (i + kAhead < count) {
-            if (const TEntity *ahead = links.GetItem(i + kAhead)->Target())
-                __builtin_prefetch(&ahead->UrlText());
-        }
-        if (i + kAhead / 2 < count) {
-            if (const zb::audit::ModelCompactText *ahead = links.GetItem(i + kAhead / 2)->TargetUrlText())
-                ahead->prefetch();
-        }
-        TLink *link = links.GetItem(i);
-        out.BeginRow();
-        out.PutInt(link->MemberID());
-        // An address of ASCII characters, nearly every one, goes to the row
-        // as the model keeps it.
-        const zb::audit::ModelCompactText *url = link->TargetUrlText();
-        if (url && url->isNarrow() && isAscii(url->narrowUnits(), url->size()))
-            out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
-        else
-            out.PutText(link->GetUrl());
-        out.PutText(link->Body());
-        // The written text and the attribute lines, nearly always ASCII, go
-        // to the row as bytes made without a QString.
-        const bool writtenAscii = link->WrittenTextAscii(writtenBytes);
-        const QString written = writtenAscii ? QString() : link->WrittenText();
-        bool noLines = false;
-        if (writtenAscii && link->AttributeLinesAscii("\r\n", attributes, writtenBytes, lineBytes, noLines)) {
-            if (noLines)
-                out.PutNull();
-            else
-                putBytes(out, lineBytes);
-        } else {
-            const QString attributeText = link->AttributeLinesText(
-                kCrLf, attributes, writtenAscii ? QString::fromLatin1(writtenBytes.data(), qsizetype(writtenBytes.size())) : written);
-            if (attributeText.isNull())
-                out.PutNull();
-            else
-                out.PutText(attributeText);
-        }
-        const TNamedStringLists *lists = link->FindSubLists();
-        if (lists && !lists->isEmpty())
-            out.PutText(propsText(*lists));
-        else
-            out.PutNull();
-        out.PutText(link->Source());
-        const TEntity *parent = link->Parent();
-        out.PutInt(parent ? parent->MemberID() : -1);
-        const TEntity *target = link->Target();
-        out.PutInt(target ? target->MemberID() : -1);
-        if (writtenAscii)
-            putBytes(out, writtenBytes);
-        else
-            out.PutText(written);
-        out.PutInt(link->ScanKind());
-        out.EndRow();
-    }
+    // The links' rows are encoded on a few threads, a range of links each
+    // time, and written in their order: the file is that of the rows
+    // written one by one.
+    const auto encoder = [&links, &Gate]() -> TWrappedRowWriter::RangeEncoder {
+        auto rows = std::make_shared<LinkRowWriter>(links);
+        return [rows, &Gate](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
+            rows->write(int(First), int(End), Out, [&Gate] { return Gate.dropped(); });
+        };
+    };
+    row.InPlace().AppendRanges(links.Count(), kLinkRange, kLinkThreads, encoder);
     if (Gate.await())
         row.Commit();
 }
