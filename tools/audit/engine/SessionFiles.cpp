@@ -1198,7 +1198,13 @@ private:
             out.PutText(propsText(*lists));
         else
             out.PutNull();
-        out.PutText(link->Source());
+        // The sources' names are the process's: read in place, not copied
+        // (a copy of a text every thread's rows share is a write to it).
+        const std::uint16_t source = link->SourceNumber();
+        if (source != 0 && source != TLink::kSourceNumberApart)
+            out.PutText(*zb::audit::SourceName(source));
+        else
+            out.PutText(link->Source());
         const TEntity *parent = link->Parent();
         out.PutInt(parent ? parent->MemberID() : -1);
         const TEntity *target = link->Target();
@@ -1221,10 +1227,47 @@ private:
 };
 
 // The links' rows: ranges of links a thread encodes at a time, and the
-// threads at most (the caller's among them; the pages' file and the
-// deflate of both files' rows run beside them).
+// threads at most (the caller's among them; the pages' rows and the
+// deflate of both files' rows run beside them, on the processors the
+// scan's threads have left).
 constexpr qsizetype kLinkRange = 1024;
 constexpr unsigned kLinkThreads = 3;
+
+// A page's values in the columns' order.
+void writePageRow(TEntity *e, TWrappedRowEncoder &out)
+{
+    TReadLock entityLock(e->Lock());
+    out.BeginRow();
+    out.PutInt(e->MemberID());
+    out.PutText(e->GetUrl());
+    out.PutText(e->Body());
+    out.PutInt(e->GetFlags());
+    out.PutText(e->ContentType());
+    out.PutText(e->Title());
+    out.PutInt(e->RespCode);
+    out.PutInt(e->SizeN);
+    out.PutText(e->SizeS());
+    out.PutInt(0);
+    out.PutInt(e->Deep);
+    out.Put(double(e->LastModified));
+    out.PutText(QString::number(e->ContMimeType));
+    out.PutInt(e->ContSubType);
+    putIdList(out, e->Children());
+    putIdList(out, e->ParentsEnt());
+    putIdList(out, e->ParentsRef());
+    if (e->PropertyLists().isEmpty())
+        out.PutNull();
+    else
+        out.PutText(propsText(e->PropertyLists().toLists()));
+    out.PutText(e->CondPhrase());
+    out.PutInt(e->ScanKind());
+    out.EndRow();
+}
+
+// The pages' rows: a few pages a range (a hub page's lists alone take
+// tens of thousands of ids), on as many threads as the links' rows.
+constexpr qsizetype kPageRange = 4;
+constexpr unsigned kPageThreads = 3;
 
 // Between the thread that writes the links file and the save: the links
 // file is committed only once every other file of the set is written (a
@@ -1289,38 +1332,17 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
-    TWrappedRowWriter &out = row.InPlace();
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
-    for (int i = 0; i < entities.Count(); ++i) {
-        TEntity *e = entities.GetItem(i);
-        TReadLock entityLock(e->Lock());
-        out.BeginRow();
-        out.PutInt(e->MemberID());
-        out.PutText(e->GetUrl());
-        out.PutText(e->Body());
-        out.PutInt(e->GetFlags());
-        out.PutText(e->ContentType());
-        out.PutText(e->Title());
-        out.PutInt(e->RespCode);
-        out.PutInt(e->SizeN);
-        out.PutText(e->SizeS());
-        out.PutInt(0);
-        out.PutInt(e->Deep);
-        out.Put(double(e->LastModified));
-        out.PutText(QString::number(e->ContMimeType));
-        out.PutInt(e->ContSubType);
-        putIdList(out, e->Children());
-        putIdList(out, e->ParentsEnt());
-        putIdList(out, e->ParentsRef());
-        if (e->PropertyLists().isEmpty())
-            out.PutNull();
-        else
-            out.PutText(propsText(e->PropertyLists().toLists()));
-        out.PutText(e->CondPhrase());
-        out.PutInt(e->ScanKind());
-        out.EndRow();
-    }
+    // A page's lists walk the links that refer to it, a wait for memory
+    // each: the pages' rows are encoded on a few threads too.
+    const auto encoder = [&entities]() -> TWrappedRowWriter::RangeEncoder {
+        return [&entities](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
+            for (qsizetype i = First; i < End; ++i)
+                writePageRow(entities.GetItem(int(i)), Out);
+        };
+    };
+    row.InPlace().AppendRanges(entities.Count(), kPageRange, kPageThreads, encoder);
     row.Commit();
 }
 
