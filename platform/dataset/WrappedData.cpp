@@ -1004,7 +1004,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         std::exception_ptr error;
         bool stop = false;
     } s;
-    const qsizetype window = 2 * qsizetype(threads);
+    const qsizetype window = qsizetype(threads) + 1;
     for (qsizetype i = 0; i < window; ++i)
         s.held.push_back(std::make_unique<TWrappedRows>(*this));
     s.ready.assign(size_t(window), 0);

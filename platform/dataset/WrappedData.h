@@ -203,8 +203,8 @@ public:
     // caller's among them; never more than the processors) and appends them
     // in the items' order: the items are cut into ranges of RangeItems, each
     // encoded into rows of its own by an encoder of the thread that took it,
-    // and at most two ranges per thread wait encoded, so the rows are never
-    // held whole. MakeEncoder is called once on each thread, maybe on
+    // and at most one range per thread and one more are held encoded, so
+    // the rows are never held whole. MakeEncoder is called once on each thread, maybe on
     // several at once; an encoder is called for ranges in any order, from
     // its thread only. What an encoder or the writer throws ends the call
     // once every thread has stopped, and is thrown again (the rows of the

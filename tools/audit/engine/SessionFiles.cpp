@@ -1230,7 +1230,7 @@ private:
 // threads at most (the caller's among them; the pages' rows and the
 // deflate of both files' rows run beside them, on the processors the
 // scan's threads have left).
-constexpr qsizetype kLinkRange = 1024;
+constexpr qsizetype kLinkRange = 512;
 constexpr unsigned kLinkThreads = 3;
 
 // A page's values in the columns' order.
@@ -1368,9 +1368,22 @@ void TSiteSession::dropFormLinks()
 {
     TLinks &links = FSite.Links();
     QList<TLink *> list;
+    // Links of one numbered source are all form actions or none: each
+    // number is asked once (1 yes, 0 no, -1 not asked yet).
+    std::array<std::int8_t, TLink::kSourceNumbers> formSource;
+    formSource.fill(-1);
     for (int i = 0; i < links.Count(); ++i) {
-        if (links.GetItem(i)->IsFormAction())
-            list.append(links.GetItem(i));
+        TLink *link = links.GetItem(i);
+        const std::uint16_t source = link->SourceNumber();
+        bool form;
+        if (source == TLink::kSourceNumberApart)
+            form = link->IsFormAction();
+        else if (formSource[source] >= 0)
+            form = formSource[source] > 0;
+        else
+            formSource[source] = std::int8_t(form = link->IsFormAction());
+        if (form)
+            list.append(link);
     }
     if (saveForms() && !list.isEmpty()) {
         DataSet &forms = FDatas.FormsData;
