@@ -577,7 +577,12 @@ struct RowEncoder
 
 } // namespace
 
-struct TWrappedRowEncoder::Rows : RowEncoder
+// Encoders of one writer fill their rows on different threads: each on
+// cache lines of its own (two lines, for processors that fetch lines in
+// pairs), lest a thread's every value wait for a line another one wrote.
+constexpr size_t kApart = 128;
+
+struct alignas(kApart) TWrappedRowEncoder::Rows : RowEncoder
 {
     using RowEncoder::RowEncoder;
 };
@@ -993,27 +998,34 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     }
     // Range R is encoded into held[R % window] once range R - window has
     // been appended, so rows are never encoded where they are being read.
+    struct alignas(kApart) Held
+    {
+        explicit Held(const TWrappedRowWriter &writer) : rows(writer) {}
+        TWrappedRows rows;
+    };
     struct Shared
     {
         std::mutex lock;
-        std::condition_variable changed;
+        // The helpers wait for room for a range, the caller for the next
+        // range to append: each is woken only when its own turn may come.
+        std::condition_variable room, nextReady;
         qsizetype taken = 0;     // ranges given to a thread
         qsizetype appended = 0;  // ranges appended
-        std::vector<std::unique_ptr<TWrappedRows>> held;
+        std::vector<std::unique_ptr<Held>> held;
         std::vector<char> ready;
         std::exception_ptr error;
         bool stop = false;
     } s;
     const qsizetype window = qsizetype(threads) + 1;
     for (qsizetype i = 0; i < window; ++i)
-        s.held.push_back(std::make_unique<TWrappedRows>(*this));
+        s.held.push_back(std::make_unique<Held>(*this));
     s.ready.assign(size_t(window), 0);
     // The next range to encode, or -1 (the lock held).
     const auto take = [&s, ranges, window] {
         return !s.stop && s.taken < ranges && s.taken < s.appended + window ? s.taken++ : qsizetype(-1);
     };
     const auto encodeRange = [&s, &rangeOf, window](const RangeEncoder &encode, qsizetype range) {
-        TWrappedRows &rows = *s.held[size_t(range % window)];
+        TWrappedRows &rows = s.held[size_t(range % window)]->rows;
         rows.Clear();
         const auto [first, end] = rangeOf(range);
         encode(first, end, rows);
@@ -1022,7 +1034,8 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         if (!s.error)
             s.error = std::current_exception();
         s.stop = true;
-        s.changed.notify_all();
+        s.room.notify_all();
+        s.nextReady.notify_all();
     };
     // The helpers stop and are joined however the call ends.
     struct Helpers
@@ -1035,7 +1048,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
                 std::lock_guard guard(s.lock);
                 s.stop = true;
             }
-            s.changed.notify_all();
+            s.room.notify_all();
             for (std::thread &t : threads)
                 t.join();
         }
@@ -1048,7 +1061,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
                 guard.lock();
                 for (;;) {
                     qsizetype range = -1;
-                    s.changed.wait(guard, [&] {
+                    s.room.wait(guard, [&] {
                         range = take();
                         return range >= 0 || s.stop || s.taken == ranges;
                     });
@@ -1058,7 +1071,8 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
                     encodeRange(encode, range);
                     guard.lock();
                     s.ready[size_t(range % window)] = 1;
-                    s.changed.notify_all();
+                    if (range == s.appended)
+                        s.nextReady.notify_one();
                 }
             } catch (...) {
                 if (!guard.owns_lock())
@@ -1073,11 +1087,11 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         const size_t next = size_t(s.appended % window);
         if (s.ready[next]) {
             guard.unlock();
-            AppendRows(*s.held[next]);
+            AppendRows(s.held[next]->rows);
             guard.lock();
             s.ready[next] = 0;
             ++s.appended;
-            s.changed.notify_all();
+            s.room.notify_one();
             continue;
         }
         // The caller encodes too while the next range to append is not ready.
@@ -1088,7 +1102,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
             s.ready[size_t(range % window)] = 1;
             continue;
         }
-        s.changed.wait(guard, [&] { return s.ready[next] || s.error; });
+        s.nextReady.wait(guard, [&] { return s.ready[next] || s.error; });
     }
     if (s.error)
         std::rethrow_exception(s.error);
