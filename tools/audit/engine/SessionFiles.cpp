@@ -1226,12 +1226,23 @@ private:
     std::string m_writtenBytes, m_lineBytes;
 };
 
-// The links' rows: ranges of links a thread encodes at a time, and the
-// threads at most (the caller's among them; the pages' rows and the
-// deflate of both files' rows run beside them, on the processors the
-// scan's threads have left).
+// The links' rows: ranges of links a thread encodes at a time.
 constexpr qsizetype kLinkRange = 512;
-constexpr unsigned kLinkThreads = 3;
+
+// The threads that encode a file's rows (the caller's among them; the
+// other file's rows and the deflate of both files' rows run beside them,
+// on the processors the scan's threads have left): one more for each
+// 65,536 links, up to three. Rows encoded apart cost about a tenth more
+// CPU than on one thread (each thread's caches start cold), which pays
+// on a site of hundreds of thousands of links (a save of about 0.25 s on
+// one thread) but not on one of a few tens of thousands, whose save is
+// over in a few tens of milliseconds either way.
+unsigned encodingThreads(int Links)
+{
+    constexpr int kLinksPerThread = 65536;
+    constexpr int kMostThreads = 3;
+    return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
+}
 
 // A page's values in the columns' order.
 void writePageRow(TEntity *e, TWrappedRowEncoder &out)
@@ -1265,9 +1276,9 @@ void writePageRow(TEntity *e, TWrappedRowEncoder &out)
 }
 
 // The pages' rows: a few pages a range (a hub page's lists alone take
-// tens of thousands of ids), on as many threads as the links' rows.
+// tens of thousands of ids), on as many threads as the links' rows (the
+// lists are the links).
 constexpr qsizetype kPageRange = 4;
-constexpr unsigned kPageThreads = 3;
 
 // Between the thread that writes the links file and the save: the links
 // file is committed only once every other file of the set is written (a
@@ -1320,7 +1331,7 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
             rows->write(int(First), int(End), Out, [&Gate] { return Gate.dropped(); });
         };
     };
-    row.InPlace().AppendRanges(links.Count(), kLinkRange, kLinkThreads, encoder);
+    row.InPlace().AppendRanges(links.Count(), kLinkRange, encodingThreads(links.Count()), encoder);
     if (Gate.await())
         row.Commit();
 }
@@ -1342,7 +1353,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
                 writePageRow(entities.GetItem(int(i)), Out);
         };
     };
-    row.InPlace().AppendRanges(entities.Count(), kPageRange, kPageThreads, encoder);
+    row.InPlace().AppendRanges(entities.Count(), kPageRange, encodingThreads(FSite.Links().Count()), encoder);
     row.Commit();
 }
 
