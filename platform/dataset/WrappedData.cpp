@@ -577,10 +577,19 @@ struct RowEncoder
 
 } // namespace
 
+// Encoders of one writer fill their rows on different threads: each on
+// cache lines of its own (two lines, for processors that fetch lines in
+// pairs), lest a thread's every value wait for a line another one wrote.
+constexpr size_t kApart = 128;
+
+struct alignas(kApart) TWrappedRowEncoder::Rows : RowEncoder
+{
+    using RowEncoder::RowEncoder;
+};
+
 struct TWrappedRowWriter::Impl
 {
-    Impl(const QString &fileName, std::shared_ptr<const StreamShape> Shape)
-        : file(fileName), shape(Shape), rows(std::move(Shape))
+    Impl(const QString &fileName, RowEncoder &Rows) : file(fileName), shape(Rows.shape), rows(Rows)
     {
         rows.roomAfterText = kRoomAfterText;
     }
@@ -589,8 +598,9 @@ struct TWrappedRowWriter::Impl
     std::shared_ptr<const StreamShape> shape;
     QByteArray head;  // the packet up to its row count
     TWrappedInfo info;
-    // The rows given and not yet passed on; rows.rows counts every row.
-    RowEncoder rows;
+    // The rows given and not yet passed on (the writer's own encoder);
+    // rows.rows counts every row.
+    RowEncoder &rows;
     std::string &buffer = rows.buffer;
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
@@ -779,9 +789,11 @@ struct TWrappedRowWriter::Impl
     // The buffer's rows go on at the end of the row that fills a block,
     // and at once when the rows of a deflating writer have just passed
     // kRowBufferBytes.
-    bool flushDue() const
+    bool flushDue() const { return flushDueAt(buffer.size()); }
+    // The same with that many bytes of rows in the buffer.
+    bool flushDueAt(size_t Buffered) const
     {
-        return buffer.size() >= kBlockBytes || (early && rowBytes + buffer.size() >= kRowBufferBytes);
+        return Buffered >= kBlockBytes || (early && rowBytes + Buffered >= kRowBufferBytes);
     }
     void flushRows(bool Last = false)
     {
@@ -855,9 +867,56 @@ std::shared_ptr<const StreamShape> streamShape(const DataSet &shape)
 
 } // namespace
 
+TWrappedRowEncoder::TWrappedRowEncoder(std::unique_ptr<Rows> rows) : m_rows(std::move(rows)) {}
+
+TWrappedRowEncoder::~TWrappedRowEncoder() = default;
+
+int TWrappedRowEncoder::ColumnOf(const QString &name) const { return columnOf(m_rows->columns(), name); }
+
+int TWrappedRowEncoder::ColumnCount() const { return int(m_rows->columns().size()); }
+
+quint32 TWrappedRowEncoder::RowCount() const { return m_rows->rows; }
+
+void TWrappedRowEncoder::AppendRow(const std::vector<QVariant> &values)
+{
+    m_rows->appendRow(values);
+    RowEnded();
+}
+
+void TWrappedRowEncoder::BeginRow() { m_rows->beginRow(); }
+void TWrappedRowEncoder::PutNull() { m_rows->putNull(); }
+void TWrappedRowEncoder::PutInt(qint64 value) { m_rows->putInt(value); }
+void TWrappedRowEncoder::PutText(QStringView text) { m_rows->putText(text); }
+void TWrappedRowEncoder::PutUtf8(QByteArrayView text) { m_rows->putUtf8(text); }
+char *TWrappedRowEncoder::PutAscii(qsizetype size) { return m_rows->putAscii(size); }
+void TWrappedRowEncoder::Put(const QVariant &value) { m_rows->put(value); }
+
+void TWrappedRowEncoder::EndRow()
+{
+    m_rows->endRow();
+    RowEnded();
+}
+
+TWrappedRows::TWrappedRows(const TWrappedRowWriter &writer)
+    : TWrappedRowEncoder(std::make_unique<Rows>(writer.m_rows->shape))
+{
+}
+
+TWrappedRows::~TWrappedRows() = default;
+
+void TWrappedRows::Clear()
+{
+    m_rows->buffer.clear();
+    m_rows->column = -1;
+    m_rows->rows = 0;
+    m_ends.clear();
+}
+
+void TWrappedRows::RowEnded() { m_ends.push_back(m_rows->buffer.size()); }
+
 TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
                                      const TWrappedStamp &stamp, bool deflateRows)
-    : d(std::make_unique<Impl>(fileName, streamShape(shape)))
+    : TWrappedRowEncoder(std::make_unique<Rows>(streamShape(shape))), d(std::make_unique<Impl>(fileName, *m_rows))
 {
     d->deflate = deflateRows;
     // The empty dataset's packet ends with its row count (0); the rows go after it.
@@ -882,32 +941,171 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
 
-int TWrappedRowWriter::ColumnOf(const QString &name) const { return columnOf(d->shape->columns, name); }
-
-int TWrappedRowWriter::ColumnCount() const { return int(d->shape->columns.size()); }
-
-quint32 TWrappedRowWriter::RowCount() const { return d->rows.rows; }
-
-void TWrappedRowWriter::AppendRow(const std::vector<QVariant> &values)
+void TWrappedRowWriter::RowEnded()
 {
-    d->rows.appendRow(values);
     if (d->flushDue())
         d->flushRows();
 }
 
-void TWrappedRowWriter::BeginRow() { d->rows.beginRow(); }
-void TWrappedRowWriter::PutNull() { d->rows.putNull(); }
-void TWrappedRowWriter::PutInt(qint64 value) { d->rows.putInt(value); }
-void TWrappedRowWriter::PutText(QStringView text) { d->rows.putText(text); }
-void TWrappedRowWriter::PutUtf8(QByteArrayView text) { d->rows.putUtf8(text); }
-char *TWrappedRowWriter::PutAscii(qsizetype size) { return d->rows.putAscii(size); }
-void TWrappedRowWriter::Put(const QVariant &value) { d->rows.put(value); }
-
-void TWrappedRowWriter::EndRow()
+void TWrappedRowWriter::AppendRows(const TWrappedRows &rows)
 {
-    d->rows.endRow();
-    if (d->flushDue())
-        d->flushRows();
+    if (d->rows.column >= 0 || rows.m_rows->column >= 0)
+        throw EDatabaseError(QStringLiteral("Streamed rows were given with a row open"));
+    if (rows.m_ends.size() > size_t(0xFFFFFFFFu - d->rows.rows))
+        throw EWriteError(QStringLiteral("Data packet too large"));
+    // The blocks are cut where the same rows given one by one cut them: at
+    // the end of the first row at which a flush is due.
+    const std::string &from = rows.m_rows->buffer;
+    const std::vector<size_t> &ends = rows.m_ends;
+    size_t at = 0;
+    for (size_t row = 0; row < ends.size();) {
+        size_t cut = row;
+        while (cut < ends.size() && !d->flushDueAt(d->buffer.size() + (ends[cut] - at)))
+            ++cut;
+        const bool due = cut < ends.size();
+        const size_t last = due ? cut : ends.size() - 1;
+        d->buffer.append(from, at, ends[last] - at);
+        d->rows.rows += quint32(last + 1 - row);
+        at = ends[last];
+        row = last + 1;
+        if (due)
+            d->flushRows();
+    }
+}
+
+void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
+                                     const std::function<RangeEncoder()> &makeEncoder)
+{
+    if (count <= 0)
+        return;
+    rangeItems = std::max<qsizetype>(1, rangeItems);
+    const qsizetype ranges = (count - 1) / rangeItems + 1;
+    const auto rangeOf = [count, rangeItems](qsizetype range) {
+        return std::pair(range * rangeItems, std::min(count, (range + 1) * rangeItems));
+    };
+    threads = unsigned(std::min<qsizetype>(std::clamp(threads, 1u, std::max(1u, std::thread::hardware_concurrency())),
+                                           ranges));
+    if (threads == 1) {
+        TWrappedRows rows(*this);
+        const RangeEncoder encode = makeEncoder();
+        for (qsizetype range = 0; range < ranges; ++range) {
+            rows.Clear();
+            const auto [first, end] = rangeOf(range);
+            encode(first, end, rows);
+            AppendRows(rows);
+        }
+        return;
+    }
+    // Range R is encoded into held[R % window] once range R - window has
+    // been appended, so rows are never encoded where they are being read.
+    struct alignas(kApart) Held
+    {
+        explicit Held(const TWrappedRowWriter &writer) : rows(writer) {}
+        TWrappedRows rows;
+    };
+    struct Shared
+    {
+        std::mutex lock;
+        // The helpers wait for room for a range, the caller for the next
+        // range to append: each is woken only when its own turn may come.
+        std::condition_variable room, nextReady;
+        qsizetype taken = 0;     // ranges given to a thread
+        qsizetype appended = 0;  // ranges appended
+        std::vector<std::unique_ptr<Held>> held;
+        std::vector<char> ready;
+        std::exception_ptr error;
+        bool stop = false;
+    } s;
+    const qsizetype window = qsizetype(threads) + 1;
+    for (qsizetype i = 0; i < window; ++i)
+        s.held.push_back(std::make_unique<Held>(*this));
+    s.ready.assign(size_t(window), 0);
+    // The next range to encode, or -1 (the lock held).
+    const auto take = [&s, ranges, window] {
+        return !s.stop && s.taken < ranges && s.taken < s.appended + window ? s.taken++ : qsizetype(-1);
+    };
+    const auto encodeRange = [&s, &rangeOf, window](const RangeEncoder &encode, qsizetype range) {
+        TWrappedRows &rows = s.held[size_t(range % window)]->rows;
+        rows.Clear();
+        const auto [first, end] = rangeOf(range);
+        encode(first, end, rows);
+    };
+    const auto fail = [&s] {
+        if (!s.error)
+            s.error = std::current_exception();
+        s.stop = true;
+        s.room.notify_all();
+        s.nextReady.notify_all();
+    };
+    // The helpers stop and are joined however the call ends.
+    struct Helpers
+    {
+        Shared &s;
+        std::vector<std::thread> threads;
+        ~Helpers()
+        {
+            {
+                std::lock_guard guard(s.lock);
+                s.stop = true;
+            }
+            s.room.notify_all();
+            for (std::thread &t : threads)
+                t.join();
+        }
+    } helpers{s, {}};
+    for (unsigned i = 1; i < threads; ++i) {
+        helpers.threads.emplace_back([&] {
+            std::unique_lock guard(s.lock, std::defer_lock);
+            try {
+                const RangeEncoder encode = makeEncoder();
+                guard.lock();
+                for (;;) {
+                    qsizetype range = -1;
+                    s.room.wait(guard, [&] {
+                        range = take();
+                        return range >= 0 || s.stop || s.taken == ranges;
+                    });
+                    if (range < 0)
+                        return;
+                    guard.unlock();
+                    encodeRange(encode, range);
+                    guard.lock();
+                    s.ready[size_t(range % window)] = 1;
+                    if (range == s.appended)
+                        s.nextReady.notify_one();
+                }
+            } catch (...) {
+                if (!guard.owns_lock())
+                    guard.lock();
+                fail();
+            }
+        });
+    }
+    const RangeEncoder encode = makeEncoder();
+    std::unique_lock guard(s.lock);
+    while (s.appended < ranges && !s.error) {
+        const size_t next = size_t(s.appended % window);
+        if (s.ready[next]) {
+            guard.unlock();
+            AppendRows(s.held[next]->rows);
+            guard.lock();
+            s.ready[next] = 0;
+            ++s.appended;
+            s.room.notify_one();
+            continue;
+        }
+        // The caller encodes too while the next range to append is not ready.
+        if (const qsizetype range = take(); range >= 0) {
+            guard.unlock();
+            encodeRange(encode, range);
+            guard.lock();
+            s.ready[size_t(range % window)] = 1;
+            continue;
+        }
+        s.nextReady.wait(guard, [&] { return s.ready[next] || s.error; });
+    }
+    if (s.error)
+        std::rethrow_exception(s.error);
 }
 
 void TWrappedRowWriter::Commit()

@@ -122,30 +122,16 @@ void WriteWrappedData(const QString &fileName, DataSet &dataSet, quint16 dataSet
                       const TWrappedSaveHook &saveHook = {}, PacketFormat format = PacketFormat::Binary,
                       const TWrappedStamp &stamp = {});
 
-// A version 2.0 file in the binary form written row by row: each row goes to
-// the file as it is given, so a table of any size is written without being
-// held in memory. The file is the one WriteWrappedData writes for a dataset
-// of the shape's fields, params and index definitions holding the same rows
-// (values converted as a post converts them), byte for byte. Like
-// WriteWrappedData it writes a temporary file and renames it over the target
-// on Commit; a writer destroyed before Commit, or a failed Commit, leaves the
-// target as it was. Errors: EFCreateError when the file cannot be created,
-// EWriteError when a write fails or the packet passes 4 GiB.
-class TWrappedRowWriter
+class TWrappedRows;
+
+// Rows in the binary form of a streamed packet (TWrappedRowWriter), given
+// whole (AppendRow) or value by value in place (BeginRow ... EndRow).
+class TWrappedRowEncoder
 {
 public:
-    // Shape: an open dataset (its rows are not written). AutoInc columns are
-    // refused: their numbering belongs to the dataset.
-    // DeflateRows: rows beyond one buffer (1 MiB) make the packet one of
-    // version 2, its rows one zlib stream (readers of this unit take both
-    // versions); fewer rows are written as they are. The stream is deflated
-    // in blocks on a few threads of the process (see WrappedData.cpp); its
-    // bytes depend on the rows alone, never on the threads.
-    TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
-                      const TWrappedStamp &stamp = {}, bool deflateRows = false);
-    ~TWrappedRowWriter();
-    TWrappedRowWriter(const TWrappedRowWriter &) = delete;
-    TWrappedRowWriter &operator=(const TWrappedRowWriter &) = delete;
+    virtual ~TWrappedRowEncoder();
+    TWrappedRowEncoder(const TWrappedRowEncoder &) = delete;
+    TWrappedRowEncoder &operator=(const TWrappedRowEncoder &) = delete;
 
     // The packet's columns (the shape's fields without internal calc ones);
     // -1 for a name the packet has not.
@@ -166,7 +152,7 @@ public:
     // A text given as UTF-8: stored as PutText stores its decoded text.
     void PutUtf8(QByteArrayView text);
     // A text of Size ASCII characters that the caller writes into the bytes
-    // returned (valid until the next call on the writer), with no copy of
+    // returned (valid until the next call on the encoder), with no copy of
     // its own: for long texts the caller makes up, such as lists of numbers.
     // A column of a fixed size must have room for them.
     char *PutAscii(qsizetype size);
@@ -174,11 +160,83 @@ public:
     void Put(const QVariant &value);
     void EndRow();
     quint32 RowCount() const;
+
+protected:
+    struct Rows;
+    explicit TWrappedRowEncoder(std::unique_ptr<Rows> rows);
+    // After each row given whole.
+    virtual void RowEnded() = 0;
+    std::unique_ptr<Rows> m_rows;
+    friend class TWrappedRows;
+};
+
+// A version 2.0 file in the binary form written row by row: each row goes to
+// the file as it is given, so a table of any size is written without being
+// held in memory. The file is the one WriteWrappedData writes for a dataset
+// of the shape's fields, params and index definitions holding the same rows
+// (values converted as a post converts them), byte for byte. Like
+// WriteWrappedData it writes a temporary file and renames it over the target
+// on Commit; a writer destroyed before Commit, or a failed Commit, leaves the
+// target as it was. Errors: EFCreateError when the file cannot be created,
+// EWriteError when a write fails or the packet passes 4 GiB.
+//
+// Rows may also be encoded apart, on other threads (TWrappedRows), and
+// given to the writer in their order: the file is the same byte for byte.
+class TWrappedRowWriter : public TWrappedRowEncoder
+{
+public:
+    // Shape: an open dataset (its rows are not written). AutoInc columns are
+    // refused: their numbering belongs to the dataset.
+    // DeflateRows: rows beyond one buffer (1 MiB) make the packet one of
+    // version 2, its rows one zlib stream (readers of this unit take both
+    // versions); fewer rows are written as they are. The stream is deflated
+    // in blocks on a few threads of the process (see WrappedData.cpp); its
+    // bytes depend on the rows alone, never on the threads.
+    TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
+                      const TWrappedStamp &stamp = {}, bool deflateRows = false);
+    ~TWrappedRowWriter() override;
+
+    // Rows encoded apart for this writer, after those given so far, as if
+    // they were given one by one. Neither may have a row open.
+    void AppendRows(const TWrappedRows &rows);
+    // Encodes the rows of Count items on up to Threads threads at once (the
+    // caller's among them; never more than the processors) and appends them
+    // in the items' order: the items are cut into ranges of RangeItems, each
+    // encoded into rows of its own by an encoder of the thread that took it,
+    // and at most one range per thread and one more are held encoded, so
+    // the rows are never held whole. MakeEncoder is called once on each thread, maybe on
+    // several at once; an encoder is called for ranges in any order, from
+    // its thread only. What an encoder or the writer throws ends the call
+    // once every thread has stopped, and is thrown again (the rows of the
+    // ranges before it may have been appended).
+    using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
+    void AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
+                      const std::function<RangeEncoder()> &makeEncoder);
     void Commit();
 
 private:
+    void RowEnded() override;
     struct Impl;
     std::unique_ptr<Impl> d;
+};
+
+// Rows encoded for a writer's packet and held, to be given to it whole
+// (TWrappedRowWriter::AppendRows), such as rows encoded on another thread
+// than the writer's. An encoder of rows is used by one thread at a time; it
+// is independent of its writer once made.
+class TWrappedRows : public TWrappedRowEncoder
+{
+public:
+    explicit TWrappedRows(const TWrappedRowWriter &writer);
+    ~TWrappedRows() override;
+    // No rows; the room taken is kept for the next ones.
+    void Clear();
+
+private:
+    friend class TWrappedRowWriter;
+    void RowEnded() override;
+    // Where each row ends in the encoded bytes.
+    std::vector<size_t> m_ends;
 };
 
 // The rows of a wrapped file's binary packet read one by one from the

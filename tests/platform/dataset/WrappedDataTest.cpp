@@ -7,12 +7,16 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <atomic>
+#include <mutex>
+#include <set>
 
 #include <algorithm>
 #include <csignal>
@@ -462,7 +466,7 @@ std::vector<QVariant> integersAndTexts(int i)
 // place), or each as a QVariant.
 enum class Way { Typed, Utf8, Variant };
 
-void putInPlace(TWrappedRowWriter &out, const std::vector<QVariant> &row, Way way = Way::Typed)
+void putInPlace(TWrappedRowEncoder &out, const std::vector<QVariant> &row, Way way = Way::Typed)
 {
     out.BeginRow();
     for (const QVariant &v : row) {
@@ -521,6 +525,139 @@ TEST_F(WrappedData, RowsWrittenInPlaceGiveTheBytesOfTheSameRowsAsValues)
         EXPECT_EQ(back.Fields(1)->AsString(), QString());
         EXPECT_FALSE(back.Fields(1)->IsNull());
     }
+}
+
+namespace {
+
+// A row of integersAndTexts, now and then one with a text longer than the
+// blocks a deflating writer cuts its rows into.
+std::vector<QVariant> rowOrLongRow(int i)
+{
+    std::vector<QVariant> row = integersAndTexts(i);
+    if (i % 5000 == 1234)
+        row[6] = QString(200000 + i, QLatin1Char('a' + i % 26));
+    return row;
+}
+
+} // namespace
+
+// Rows encoded apart in ranges, on one thread or several, with rows given
+// one by one before and after them, give the file of the same rows all
+// given one by one, byte for byte: plain, deflated (blocks cut where the
+// rows given one by one cut them, rows longer than a block among them) and
+// around the one-buffer bound of a deflating writer. Every range is
+// encoded once, by the encoder of its thread.
+TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
+{
+    struct Case
+    {
+        int before, ranged, after;
+        qsizetype rangeItems;
+        unsigned threads;
+        bool deflate;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 10, 3, true},          {1, 9, 1, 4, 3, true},          {0, 1, 0, 1, 8, true},
+        {3, 12000, 2, 1000, 3, true},    {0, 12000, 0, 7, 4, true},      {1, 12000, 0, 12000, 2, true},
+        {2, 12000, 5, 333, 1, true},     {1, 12000, 1, 250, 3, false},   {0, 2600, 0, 100, 3, true},
+    };
+    DataSet shape;
+    defineIntegersAndTexts(shape);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        const QString oneByOne = m_dir.filePath(QStringLiteral("one%1.cds").arg(n));
+        const QString ranged = m_dir.filePath(QStringLiteral("ranged%1.cds").arg(n));
+        ++n;
+        const int total = c.before + c.ranged + c.after;
+        {
+            TWrappedRowWriter out(oneByOne, shape, 3, {}, c.deflate);
+            for (int i = 0; i < total; ++i)
+                putInPlace(out, rowOrLongRow(i));
+            out.Commit();
+        }
+        std::mutex lock;
+        std::vector<int> encoded(size_t(c.ranged), 0);
+        std::set<std::thread::id> encoders;
+        bool sameThread = true;
+        {
+            TWrappedRowWriter out(ranged, shape, 3, {}, c.deflate);
+            for (int i = 0; i < c.before; ++i)
+                out.AppendRow(rowOrLongRow(i));
+            out.AppendRanges(c.ranged, c.rangeItems, c.threads, [&]() -> TWrappedRowWriter::RangeEncoder {
+                const std::thread::id made = std::this_thread::get_id();
+                {
+                    std::lock_guard guard(lock);
+                    encoders.insert(made);
+                }
+                return [&, made](qsizetype first, qsizetype end, TWrappedRowEncoder &rows) {
+                    EXPECT_LE(end - first, c.rangeItems);
+                    for (qsizetype i = first; i < end; ++i)
+                        putInPlace(rows, rowOrLongRow(c.before + int(i)), Way(i % 3));
+                    std::lock_guard guard(lock);
+                    sameThread = sameThread && made == std::this_thread::get_id();
+                    for (qsizetype i = first; i < end; ++i)
+                        ++encoded[size_t(i)];
+                };
+            });
+            for (int i = c.before + c.ranged; i < total; ++i)
+                putInPlace(out, rowOrLongRow(i));
+            EXPECT_EQ(out.RowCount(), quint32(total));
+            out.Commit();
+        }
+        EXPECT_TRUE(std::all_of(encoded.begin(), encoded.end(), [](int k) { return k == 1; }));
+        EXPECT_TRUE(sameThread);
+        if (c.ranged > 0)
+            EXPECT_LE(encoders.size(), size_t(std::min(c.threads, std::max(1u, std::thread::hardware_concurrency()))));
+        const QByteArray expected = fileBytes(oneByOne);
+        EXPECT_TRUE(fileBytes(ranged) == expected);
+        if (c.ranged == 12000 && c.deflate)
+            EXPECT_EQ(int(expected.at(38 + 6)), 2);
+        DataSet back;
+        ASSERT_TRUE(ReadWrappedData(ranged, back));
+        EXPECT_EQ(back.RecordCount(), total);
+    }
+}
+
+// What an encoder throws, on any of the threads, or a writer given rows
+// with one open, fails the call once every thread has stopped; the writer
+// left then writes no file.
+TEST_F(WrappedData, RangesThatFailStopEveryThreadAndLeaveNoFile)
+{
+    DataSet shape;
+    defineIntegersAndTexts(shape);
+    for (const qsizetype failing : {0, 5, 39}) {
+        const QString path = m_dir.filePath(QStringLiteral("failed%1.cds").arg(failing));
+        std::atomic<int> running{0};
+        bool failed = false;
+        try {
+            TWrappedRowWriter out(path, shape, 3, {}, true);
+            out.AppendRanges(4000, 100, 4, [&]() -> TWrappedRowWriter::RangeEncoder {
+                return [&](qsizetype first, qsizetype end, TWrappedRowEncoder &rows) {
+                    ++running;
+                    const auto done = qScopeGuard([&] { --running; });
+                    if (first == failing * 100)
+                        throw EDatabaseError(QStringLiteral("range %1").arg(failing));
+                    for (qsizetype i = first; i < end; ++i)
+                        putInPlace(rows, integersAndTexts(int(i)));
+                };
+            });
+        } catch (const EDatabaseError &e) {
+            failed = e.message() == QStringLiteral("range %1").arg(failing);
+        }
+        EXPECT_TRUE(failed) << failing;
+        EXPECT_EQ(running.load(), 0) << failing;
+        EXPECT_FALSE(QFile::exists(path)) << failing;
+    }
+    const QString path = m_dir.filePath(QStringLiteral("open.cds"));
+    TWrappedRowWriter out(path, shape, 3);
+    TWrappedRows rows(out);
+    rows.BeginRow();
+    EXPECT_THROW(out.AppendRows(rows), EDatabaseError);
+    rows.Clear();
+    putInPlace(rows, integersAndTexts(1));
+    out.BeginRow();
+    EXPECT_THROW(out.AppendRows(rows), EDatabaseError);
 }
 
 // A value its column cannot take, or a row of the wrong length, fails and

@@ -68,7 +68,7 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 // records of a list as they stand (no list of the ids is made), written
 // straight into the row: a hub page lists tens of thousands of links.
 template <class Records>
-void putIdList(TWrappedRowWriter &Out, const Records &List)
+void putIdList(TWrappedRowEncoder &Out, const Records &List)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
     char *out = Out.PutAscii(List.isEmpty() ? 0 : List.size() * 10 - 1);
@@ -105,7 +105,7 @@ QList<std::int32_t> parseIds(const QString &Text)
 }
 
 // ASCII bytes as a text of the row, with no copy of their own.
-void putBytes(TWrappedRowWriter &Out, const std::string &Bytes)
+void putBytes(TWrappedRowEncoder &Out, const std::string &Bytes)
 {
     char *to = Out.PutAscii(qsizetype(Bytes.size()));
     if (!Bytes.empty())
@@ -1127,6 +1127,159 @@ private:
 
 } // namespace
 
+// The rows of a range of links, written on one thread (a session save
+// writes the links' rows on a few).
+class LinkRowWriter
+{
+public:
+    explicit LinkRowWriter(TLinks &Links) : m_links(Links) {}
+
+    // Stops early once Dropped() tells that the file is dropped.
+    template <class Stop>
+    void write(int First, int End, TWrappedRowEncoder &Out, const Stop &Dropped)
+    {
+        // A link's target and the target's address lie anywhere in the
+        // model, each a wait for memory when read: they are asked for a
+        // few links ahead, the link, then its target, then the address,
+        // each once the one before it has come.
+        constexpr int kAhead = 8;
+        for (int i = First; i < End; ++i) {
+            if (Dropped())
+                return;
+            if (i + 2 * kAhead < End)
+                __builtin_prefetch(m_links.GetItem(i + 2 * kAhead));
+            if (i + kAhead < End) {
+                if (const TEntity *ahead = m_links.GetItem(i + kAhead)->Target())
+                    __builtin_prefetch(&ahead->UrlText());
+            }
+            if (i + kAhead / 2 < End) {
+                if (const zb::audit::ModelCompactText *ahead = m_links.GetItem(i + kAhead / 2)->TargetUrlText())
+                    ahead->prefetch();
+            }
+            writeRow(m_links.GetItem(i), Out);
+        }
+    }
+
+private:
+    // The link's values in the columns' order.
+    void writeRow(const TLink *link, TWrappedRowEncoder &out)
+    {
+        out.BeginRow();
+        out.PutInt(link->MemberID());
+        // An address of ASCII characters, nearly every one, goes to the row
+        // as the model keeps it.
+        const zb::audit::ModelCompactText *url = link->TargetUrlText();
+        if (url && url->isNarrow() && isAscii(url->narrowUnits(), url->size()))
+            out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
+        else
+            out.PutText(link->GetUrl());
+        out.PutText(link->Body());
+        // The written text and the attribute lines, nearly always ASCII, go
+        // to the row as bytes made without a QString.
+        const bool writtenAscii = link->WrittenTextAscii(m_writtenBytes);
+        const QString written = writtenAscii ? QString() : link->WrittenText();
+        bool noLines = false;
+        if (writtenAscii && link->AttributeLinesAscii("\r\n", m_attributes, m_writtenBytes, m_lineBytes, noLines)) {
+            if (noLines)
+                out.PutNull();
+            else
+                putBytes(out, m_lineBytes);
+        } else {
+            const QString attributeText = link->AttributeLinesText(
+                kCrLf, m_attributes,
+                writtenAscii ? QString::fromLatin1(m_writtenBytes.data(), qsizetype(m_writtenBytes.size())) : written);
+            if (attributeText.isNull())
+                out.PutNull();
+            else
+                out.PutText(attributeText);
+        }
+        const TNamedStringLists *lists = link->FindSubLists();
+        if (lists && !lists->isEmpty())
+            out.PutText(propsText(*lists));
+        else
+            out.PutNull();
+        // The sources' names are the process's: read in place, not copied
+        // (a copy of a text every thread's rows share is a write to it).
+        const std::uint16_t source = link->SourceNumber();
+        if (source != 0 && source != TLink::kSourceNumberApart)
+            out.PutText(*zb::audit::SourceName(source));
+        else
+            out.PutText(link->Source());
+        const TEntity *parent = link->Parent();
+        out.PutInt(parent ? parent->MemberID() : -1);
+        const TEntity *target = link->Target();
+        out.PutInt(target ? target->MemberID() : -1);
+        if (writtenAscii)
+            putBytes(out, m_writtenBytes);
+        else
+            out.PutText(written);
+        out.PutInt(link->ScanKind());
+        out.EndRow();
+    }
+
+    TLinks &m_links;
+    // Links of one kind of tag share their stored lines: each is read once
+    // while it comes back. A page's links come together, so the texts of
+    // the last few pages are enough: a larger cache held half a megabyte
+    // more through the save and saved no time.
+    TLink::AttributeLinesCache m_attributes{32};
+    std::string m_writtenBytes, m_lineBytes;
+};
+
+// The links' rows: ranges of links a thread encodes at a time.
+constexpr qsizetype kLinkRange = 512;
+
+// The threads that encode a file's rows (the caller's among them; the
+// other file's rows and the deflate of both files' rows run beside them,
+// on the processors the scan's threads have left): one more for each
+// 65,536 links, up to three. Rows encoded apart cost about a tenth more
+// CPU than on one thread (each thread's caches start cold), which pays
+// on a site of hundreds of thousands of links (a save of about 0.25 s on
+// one thread) but not on one of a few tens of thousands, whose save is
+// over in a few tens of milliseconds either way.
+unsigned encodingThreads(int Links)
+{
+    constexpr int kLinksPerThread = 65536;
+    constexpr int kMostThreads = 3;
+    return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
+}
+
+// A page's values in the columns' order.
+void writePageRow(TEntity *e, TWrappedRowEncoder &out)
+{
+    TReadLock entityLock(e->Lock());
+    out.BeginRow();
+    out.PutInt(e->MemberID());
+    out.PutText(e->GetUrl());
+    out.PutText(e->Body());
+    out.PutInt(e->GetFlags());
+    out.PutText(e->ContentType());
+    out.PutText(e->Title());
+    out.PutInt(e->RespCode);
+    out.PutInt(e->SizeN);
+    out.PutText(e->SizeS());
+    out.PutInt(0);
+    out.PutInt(e->Deep);
+    out.Put(double(e->LastModified));
+    out.PutText(QString::number(e->ContMimeType));
+    out.PutInt(e->ContSubType);
+    putIdList(out, e->Children());
+    putIdList(out, e->ParentsEnt());
+    putIdList(out, e->ParentsRef());
+    if (e->PropertyLists().isEmpty())
+        out.PutNull();
+    else
+        out.PutText(propsText(e->PropertyLists().toLists()));
+    out.PutText(e->CondPhrase());
+    out.PutInt(e->ScanKind());
+    out.EndRow();
+}
+
+// The pages' rows: a few pages a range (a hub page's lists alone take
+// tens of thousands of ids), on as many threads as the links' rows (the
+// lists are the links).
+constexpr qsizetype kPageRange = 4;
+
 // Between the thread that writes the links file and the save: the links
 // file is committed only once every other file of the set is written (a
 // backup links file stands only beside a whole set), or dropped.
@@ -1155,8 +1308,8 @@ struct TSiteSession::CommitGate
     }
 };
 
-// The rows go from the model to the file one by one: the save holds no copy
-// of the session.
+// The rows go from the model to the file a range of links at a time: the
+// save holds no copy of the session.
 void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stamp, CommitGate &Gate)
 {
     static const char *const kNames[10] = {"MemberID", "URL",    "Body",   "HtmlAttr", "addiProps",
@@ -1169,79 +1322,16 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     row.Append();
     TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
-    // Links of one kind of tag share their stored lines: each is read once
-    // while it comes back. A page's links come together, so the texts of
-    // the last few pages are enough: a larger cache held half a megabyte
-    // more through the save and saved no time.
-    TLink::AttributeLinesCache attributes(32);
-    // Each link's values go straight to the row, in the columns' order.
-    TWrappedRowWriter &out = row.InPlace();
-    std::string writtenBytes, lineBytes;
-    // A link's target and the target's address lie anywhere in the model,
-    // each a wait for memory when read: they are asked for a few links
-    // ahead, the link, then its target, then the address, each once the
-    // one before it has come.
-    constexpr int kAhead = 8;
-    const int count = links.Count();
-    for (int i = 0; i < count; ++i) {
-        if (Gate.dropped())
-            return;
-        if (i + 2 * kAhead < count)
-            __builtin_prefetch(links.GetItem(i + 2 * kAhead));
-        if (i + kAhead < count) {
-            if (const TEntity *ahead = links.GetItem(i + kAhead)->Target())
-                __builtin_prefetch(&ahead->UrlText());
-        }
-        if (i + kAhead / 2 < count) {
-            if (const zb::audit::ModelCompactText *ahead = links.GetItem(i + kAhead / 2)->TargetUrlText())
-                ahead->prefetch();
-        }
-        TLink *link = links.GetItem(i);
-        out.BeginRow();
-        out.PutInt(link->MemberID());
-        // An address of ASCII characters, nearly every one, goes to the row
-        // as the model keeps it.
-        const zb::audit::ModelCompactText *url = link->TargetUrlText();
-        if (url && url->isNarrow() && isAscii(url->narrowUnits(), url->size()))
-            out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
-        else
-            out.PutText(link->GetUrl());
-        out.PutText(link->Body());
-        // The written text and the attribute lines, nearly always ASCII, go
-        // to the row as bytes made without a QString.
-        const bool writtenAscii = link->WrittenTextAscii(writtenBytes);
-        const QString written = writtenAscii ? QString() : link->WrittenText();
-        bool noLines = false;
-        if (writtenAscii && link->AttributeLinesAscii("\r\n", attributes, writtenBytes, lineBytes, noLines)) {
-            if (noLines)
-                out.PutNull();
-            else
-                putBytes(out, lineBytes);
-        } else {
-            const QString attributeText = link->AttributeLinesText(
-                kCrLf, attributes, writtenAscii ? QString::fromLatin1(writtenBytes.data(), qsizetype(writtenBytes.size())) : written);
-            if (attributeText.isNull())
-                out.PutNull();
-            else
-                out.PutText(attributeText);
-        }
-        const TNamedStringLists *lists = link->FindSubLists();
-        if (lists && !lists->isEmpty())
-            out.PutText(propsText(*lists));
-        else
-            out.PutNull();
-        out.PutText(link->Source());
-        const TEntity *parent = link->Parent();
-        out.PutInt(parent ? parent->MemberID() : -1);
-        const TEntity *target = link->Target();
-        out.PutInt(target ? target->MemberID() : -1);
-        if (writtenAscii)
-            putBytes(out, writtenBytes);
-        else
-            out.PutText(written);
-        out.PutInt(link->ScanKind());
-        out.EndRow();
-    }
+    // The links' rows are encoded on a few threads, a range of links each
+    // time, and written in their order: the file is that of the rows
+    // written one by one.
+    const auto encoder = [&links, &Gate]() -> TWrappedRowWriter::RangeEncoder {
+        auto rows = std::make_shared<LinkRowWriter>(links);
+        return [rows, &Gate](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
+            rows->write(int(First), int(End), Out, [&Gate] { return Gate.dropped(); });
+        };
+    };
+    row.InPlace().AppendRanges(links.Count(), kLinkRange, encodingThreads(links.Count()), encoder);
     if (Gate.await())
         row.Commit();
 }
@@ -1253,38 +1343,17 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         "SizeN",        "SizeS",       "Scheme",   "Deep",        "LastModified",  "ContMimeType",
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
-    TWrappedRowWriter &out = row.InPlace();
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
-    for (int i = 0; i < entities.Count(); ++i) {
-        TEntity *e = entities.GetItem(i);
-        TReadLock entityLock(e->Lock());
-        out.BeginRow();
-        out.PutInt(e->MemberID());
-        out.PutText(e->GetUrl());
-        out.PutText(e->Body());
-        out.PutInt(e->GetFlags());
-        out.PutText(e->ContentType());
-        out.PutText(e->Title());
-        out.PutInt(e->RespCode);
-        out.PutInt(e->SizeN);
-        out.PutText(e->SizeS());
-        out.PutInt(0);
-        out.PutInt(e->Deep);
-        out.Put(double(e->LastModified));
-        out.PutText(QString::number(e->ContMimeType));
-        out.PutInt(e->ContSubType);
-        putIdList(out, e->Children());
-        putIdList(out, e->ParentsEnt());
-        putIdList(out, e->ParentsRef());
-        if (e->PropertyLists().isEmpty())
-            out.PutNull();
-        else
-            out.PutText(propsText(e->PropertyLists().toLists()));
-        out.PutText(e->CondPhrase());
-        out.PutInt(e->ScanKind());
-        out.EndRow();
-    }
+    // A page's lists walk the links that refer to it, a wait for memory
+    // each: the pages' rows are encoded on a few threads too.
+    const auto encoder = [&entities]() -> TWrappedRowWriter::RangeEncoder {
+        return [&entities](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
+            for (qsizetype i = First; i < End; ++i)
+                writePageRow(entities.GetItem(int(i)), Out);
+        };
+    };
+    row.InPlace().AppendRanges(entities.Count(), kPageRange, encodingThreads(FSite.Links().Count()), encoder);
     row.Commit();
 }
 
@@ -1310,9 +1379,22 @@ void TSiteSession::dropFormLinks()
 {
     TLinks &links = FSite.Links();
     QList<TLink *> list;
+    // Links of one numbered source are all form actions or none: each
+    // number is asked once (1 yes, 0 no, -1 not asked yet).
+    std::array<std::int8_t, TLink::kSourceNumbers> formSource;
+    formSource.fill(-1);
     for (int i = 0; i < links.Count(); ++i) {
-        if (links.GetItem(i)->IsFormAction())
-            list.append(links.GetItem(i));
+        TLink *link = links.GetItem(i);
+        const std::uint16_t source = link->SourceNumber();
+        bool form;
+        if (source == TLink::kSourceNumberApart)
+            form = link->IsFormAction();
+        else if (formSource[source] >= 0)
+            form = formSource[source] > 0;
+        else
+            formSource[source] = std::int8_t(form = link->IsFormAction());
+        if (form)
+            list.append(link);
     }
     if (saveForms() && !list.isEmpty()) {
         DataSet &forms = FDatas.FormsData;

@@ -18,7 +18,8 @@
 //
 // A save writes the backups (links, pages and orphans stream from the model
 // to the file row by row, so a save holds no copy of the session; the links
-// file's rows are written on a second thread meanwhile), removes
+// file is written on a thread of its own meanwhile, and the links' and the
+// pages' rows are encoded a range at a time on a few threads), removes
 // the current files and puts the backups in their place by rename (a hard
 // link of each backup is renamed over the current name, so the backups stay
 // whole until the swap is done), then removes the backups. The links file is written last among

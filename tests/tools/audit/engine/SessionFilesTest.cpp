@@ -888,6 +888,22 @@ TEST(SessionFiles, LargeSessionsDeflateTheirRowsAndLoadTheSameSite)
     }
 }
 
+// A site of more links than one thread encodes (the save then encodes the
+// links' and the pages' rows on several threads, a range at a time) saves
+// rows that load to the same site.
+TEST(SessionFiles, ASiteOfManyLinksSavedOnSeveralThreadsLoadsTheSameSite)
+{
+    QTemporaryDir dir;
+    SessionSiteFake site(dir.path());
+    buildSite(site, 1, 22000);
+    ASSERT_GT(site.links.Count(), 65536);
+    ASSERT_TRUE(site.session.SaveSession()) << site.talks.join(QLatin1Char('\n')).toStdString();
+    const std::string expected = dumpText(site);
+    SessionSiteFake loaded(dir.path());
+    ASSERT_TRUE(loaded.session.ReadSession()) << loaded.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dumpText(loaded), expected);
+}
+
 TEST(SessionFiles, SavedFilesAreThoseOfTheWholeDatasetWriterByteForByte)
 {
     QTemporaryDir dir;
