@@ -21,6 +21,15 @@ QString namedReference(QStringView Name)
     return it == names.cend() ? QString() : QString(QChar(it.value()));
 }
 
+// UTF-8 Value as text. Nearly every value is ASCII, which reads the same
+// byte for byte and is made without UTF-8's decoding.
+QString textOf(QByteArrayView Value)
+{
+    if (QtPrivate::isAscii(QLatin1StringView(Value.data(), Value.size())))
+        return QString::fromLatin1(Value);
+    return QString::fromUtf8(Value);
+}
+
 } // namespace
 
 QString DecodeCharacterReferences(QByteArrayView Value)
@@ -28,8 +37,8 @@ QString DecodeCharacterReferences(QByteArrayView Value)
     // Most values hold no reference: an "&" byte is only ever that
     // character in UTF-8, so the bytes tell before any text is made.
     if (!Value.contains('&'))
-        return QString::fromUtf8(Value);
-    const QString text = QString::fromUtf8(Value);
+        return textOf(Value);
+    const QString text = textOf(Value);
     QString out;
     out.reserve(text.size());
     const QChar *chars = text.constData();
