@@ -21,24 +21,32 @@ QString namedReference(QStringView Name)
     return it == names.cend() ? QString() : QString(QChar(it.value()));
 }
 
+// UTF-8 Value as text. Nearly every value is ASCII, which reads the same
+// byte for byte and is made without UTF-8's decoding.
+QString textOf(QByteArrayView Value)
+{
+    if (QtPrivate::isAscii(QLatin1StringView(Value.data(), Value.size())))
+        return QString::fromLatin1(Value);
+    return QString::fromUtf8(Value);
+}
+
 } // namespace
 
 QString DecodeCharacterReferences(QByteArrayView Value)
 {
-    QString text = QString::fromUtf8(Value);
-    if (!text.contains(QLatin1Char('&')))
-        return text;
+    // Most values hold no reference: an "&" byte is only ever that
+    // character in UTF-8, so the bytes tell before any text is made.
+    if (!Value.contains('&'))
+        return textOf(Value);
+    const QString text = textOf(Value);
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('&')) {
-            out += c;
-            continue;
-        }
+    const QChar *chars = text.constData();
+    qsizetype kept = 0;  // the start of the characters not yet copied
+    for (qsizetype i = text.indexOf(QLatin1Char('&')); i >= 0; i = text.indexOf(QLatin1Char('&'), i)) {
         const qsizetype semi = text.indexOf(QLatin1Char(';'), i + 1);
         if (semi < 0 || semi - i > 10) {
-            out += c;
+            ++i;
             continue;
         }
         const QStringView name = QStringView(text).mid(i + 1, semi - i - 1);
@@ -66,11 +74,13 @@ QString DecodeCharacterReferences(QByteArrayView Value)
             replacement = namedReference(name);
         }
         if (replacement.isEmpty()) {
-            out += c;
+            ++i;  // stays as written
             continue;
         }
+        out.append(chars + kept, i - kept);
         out += replacement;
-        i = semi;
+        i = kept = semi + 1;
     }
+    out.append(chars + kept, text.size() - kept);
     return out;
 }

@@ -13,60 +13,106 @@ namespace zb::http {
 
 namespace {
 
-// libcurl takes a receive buffer of CURL_MAX_WRITE_SIZE + 1 bytes for every
-// transfer and frees it when the transfer ends. Freed, the block goes back to
-// the heap and is cut up by other allocations, so the next transfer's buffer
-// came from fresh heap: a heap merge, a heap growth and page faults per
-// request. Each thread keeps the last such block libcurl freed and gives it
-// to the next request of that size. Every block still comes from malloc, so
-// memory libcurl hands out may be freed either way.
+// libcurl takes blocks of a kilobyte or more for every transfer (its
+// receive buffer of CURL_MAX_WRITE_SIZE + 1 bytes, the state of a
+// connection it looks up and drops when it reuses a kept one) and frees them
+// when the transfer ends. Freed, such a block goes back to the heap and is
+// cut up by other allocations, and a request of that size merges the heap's
+// small free blocks first: a heap merge, a heap growth and page faults per
+// request. Each thread keeps the last few such blocks libcurl freed and gives
+// them to its next requests of about that size. Every block still comes from
+// malloc, so memory libcurl hands out may be freed either way.
 constexpr size_t kReceiveBuffer = CURL_MAX_WRITE_SIZE + 1;
+constexpr size_t kKeptSmallest = 1024;
+constexpr size_t kKeptLargest = kReceiveBuffer + 64;
+// A block of about the size asked only: a larger one would hold memory the
+// request does not use.
+constexpr size_t kKeptSlack = 64;
+constexpr int kKeptSlots = 4;
 
-thread_local void *t_keptBuffer = nullptr;
+// Plain values, set up without a thread's constructors.
+thread_local void *t_keptBlocks[kKeptSlots] = {};
+thread_local size_t t_keptSizes[kKeptSlots] = {};
+thread_local int t_nextSlot = 0;  // the slot a block is kept in when all are taken
 thread_local bool t_threadEnding = false;
 
-// Frees the thread's kept block when the thread ends; a block libcurl frees
+// Frees the thread's kept blocks when the thread ends; a block libcurl frees
 // after that goes back to the heap.
-struct KeptBufferRelease
+struct KeptBlocksRelease
 {
     bool armed = false;
-    ~KeptBufferRelease()
+    ~KeptBlocksRelease()
     {
         t_threadEnding = true;
-        std::free(std::exchange(t_keptBuffer, nullptr));
+        for (void *&block : t_keptBlocks)
+            std::free(std::exchange(block, nullptr));
     }
 };
-thread_local KeptBufferRelease t_keptRelease;
+thread_local KeptBlocksRelease t_keptRelease;
 
 std::atomic<quint64> g_reusedBuffers{0};
 
+// A kept block of about Size bytes, taken from the thread's slots; null when
+// none fits.
+void *takeKept(size_t Size)
+{
+    if (Size < kKeptSmallest || Size > kKeptLargest)
+        return nullptr;
+    for (int i = 0; i < kKeptSlots; ++i) {
+        if (t_keptBlocks[i] && t_keptSizes[i] >= Size && t_keptSizes[i] < Size + kKeptSlack) {
+            if (Size == kReceiveBuffer)
+                g_reusedBuffers.fetch_add(1, std::memory_order_relaxed);
+            return std::exchange(t_keptBlocks[i], nullptr);
+        }
+    }
+    return nullptr;
+}
+
 void *curlMalloc(size_t size)
 {
-    if (size == kReceiveBuffer && t_keptBuffer) {
-        g_reusedBuffers.fetch_add(1, std::memory_order_relaxed);
-        return std::exchange(t_keptBuffer, nullptr);
-    }
+    if (void *block = takeKept(size))
+        return block;
     return std::malloc(size);
+}
+
+void *curlCalloc(size_t count, size_t size)
+{
+    if (count == 1 || size == 1) {
+        const size_t bytes = count * size;
+        if (void *block = takeKept(bytes))
+            return std::memset(block, 0, bytes);
+    }
+    return std::calloc(count, size);
 }
 
 void curlFree(void *block)
 {
-    if (block && !t_keptBuffer && !t_threadEnding) {
-        // A block of about that size only: a larger one would hold memory
-        // the next transfer does not use.
-        const size_t usable = malloc_usable_size(block);
-        if (usable >= kReceiveBuffer && usable < kReceiveBuffer + 64) {
-            t_keptRelease.armed = true;
-            t_keptBuffer = block;
-            return;
-        }
+    if (!block || t_threadEnding) {
+        std::free(block);
+        return;
     }
-    std::free(block);
+    const size_t usable = malloc_usable_size(block);
+    if (usable < kKeptSmallest || usable > kKeptLargest + kKeptSlack) {
+        std::free(block);
+        return;
+    }
+    int slot = -1;
+    for (int i = 0; i < kKeptSlots && slot < 0; ++i)
+        if (!t_keptBlocks[i])
+            slot = i;
+    if (slot < 0) {
+        // all taken: the oldest kept gives way
+        slot = t_nextSlot;
+        t_nextSlot = (t_nextSlot + 1) % kKeptSlots;
+        std::free(t_keptBlocks[slot]);
+    }
+    t_keptRelease.armed = true;
+    t_keptBlocks[slot] = block;
+    t_keptSizes[slot] = usable;
 }
 
 void *curlRealloc(void *block, size_t size) { return std::realloc(block, size); }
 char *curlStrdup(const char *text) { return ::strdup(text); }
-void *curlCalloc(size_t count, size_t size) { return std::calloc(count, size); }
 
 void globalInit()
 {
@@ -103,14 +149,18 @@ void TransferAnswer::beginHeader(const QString &StatusLine)
     contentType.clear();
 }
 
-void TransferAnswer::headerField(QStringView Name, const QString &Value)
+void TransferAnswer::headerField(QStringView Name, QStringView Value)
 {
-    if (Name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
+    // the length first: most fields are neither, and tell so at once
+    const auto is = [Name](QLatin1StringView Known) {
+        return Name.size() == Known.size() && Name.compare(Known, Qt::CaseInsensitive) == 0;
+    };
+    if (is(QLatin1StringView("Content-Length"))) {
         bool ok = false;
         const qint64 n = Value.toLongLong(&ok);
         contentLength = ok && n >= 0 ? n : -1;
-    } else if (Name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
-        contentType = Value.toLower();
+    } else if (is(QLatin1StringView("Content-Type"))) {
+        contentType = Value.toString().toLower();
     }
 }
 

@@ -733,12 +733,16 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
     const qsizetype colon = line.indexOf(QLatin1Char(':'));
     if (colon > 0) {
         const QStringView name = QStringView(line).left(colon).trimmed();
-        const QString value = line.mid(colon + 1).trimmed();
-        if (name.compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) == 0) {
+        // a view: the fields kept make their own copies
+        const QStringView value = QStringView(line).mid(colon + 1).trimmed();
+        const auto is = [name](QLatin1StringView Known) {
+            return name.size() == Known.size() && name.compare(Known, Qt::CaseInsensitive) == 0;
+        };
+        if (is(QLatin1StringView("Set-Cookie"))) {
             bool accept = true;
-            TriggerCookie(value, accept);
-        } else if (name.compare(QLatin1String("Location"), Qt::CaseInsensitive) == 0) {
-            m_locationHeader = value;
+            TriggerCookie(value.toString(), accept);
+        } else if (is(QLatin1StringView("Location"))) {
+            m_locationHeader = value.toString();
         } else {
             m_a.headerField(name, value);
         }

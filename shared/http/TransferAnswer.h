@@ -39,7 +39,7 @@ struct TransferAnswer
     void beginHeader(const QString &StatusLine);
     // A header field of the block: Content-Length (a negative or unreadable
     // one is none) and Content-Type (lower case) are kept.
-    void headerField(QStringView Name, const QString &Value);
+    void headerField(QStringView Name, QStringView Value);
 };
 
 } // namespace zb::http

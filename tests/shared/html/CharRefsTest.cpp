@@ -26,6 +26,10 @@ TEST(CharRefs, DecodesWhatABrowserShowsAndKeepsTheRest)
         {"&amp;amp; <b>&lt;</b>", u"&amp; <b><</b>"},
         // UTF-8 text around references
         {"Привет&nbsp;мир", u"Привет\u00A0мир"},
+        // bytes that are no UTF-8 read as a replacement character, with or
+        // without references around them
+        {"a\xC3&amp;b", u"a\uFFFD&b"},
+        {"\xFFz", u"\uFFFDz"},
         {"&", u"&"},
         {"", u""},
     };
