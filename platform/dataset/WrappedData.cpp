@@ -341,12 +341,13 @@ void deflateBlock(DeflateBlock &b)
     b.adler = adler32(1, reinterpret_cast<const Bytef *>(b.in.data()), uInt(b.in.size()));
 }
 
-// The process's threads that deflate writers' blocks: at most three, one
+// The process's threads that deflate writers' blocks: at most four, one
 // less than the processors, made as the first block comes and kept for the
 // next writers, whichever thread those run on (a session save writes two
-// files at once). Few and shared, so that a save's memory grows by a few
-// blocks, not by a heap per thread of each writer. A task never waits for
-// another.
+// files at once). Deflating takes about as long as encoding the rows, which
+// a session save does on up to three threads a file. Few and shared, so
+// that a save's memory grows by a few blocks, not by a heap per thread of
+// each writer. A task never waits for another.
 class WriterThreads
 {
 public:
@@ -371,7 +372,7 @@ public:
     }
 
 private:
-    WriterThreads() : m_count(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+    WriterThreads() : m_count(std::min(4u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
     ~WriterThreads()
     {
         {
@@ -667,12 +668,19 @@ struct TWrappedRowWriter::Impl
         Q_UNUSED(size);
 #endif
     }
-    std::string spareBuffer()
+    // The spare of the most room for the next rows (Rows), of the least
+    // for a block's output: rows given the room of an output would be
+    // mapped anew at their next block.
+    std::string spareBuffer(bool Rows)
     {
         if (spare.empty())
             return {};
-        std::string b = std::move(spare.back());
-        spare.pop_back();
+        auto chosen = spare.begin();
+        for (auto it = spare.begin(); it != spare.end(); ++it)
+            if (Rows ? it->capacity() > chosen->capacity() : it->capacity() < chosen->capacity())
+                chosen = it;
+        std::string b = std::move(*chosen);
+        spare.erase(chosen);
         b.clear();
         return b;
     }
@@ -690,7 +698,7 @@ struct TWrappedRowWriter::Impl
         b->inBytes = Rows.size();
         b->last = Last;
         b->in = std::move(Rows);
-        b->out = spareBuffer();
+        b->out = spareBuffer(false);
         blocks.push_back(b);
         WriterThreads &threads = WriterThreads::instance();
         if (threads.count() == 0) {
@@ -797,7 +805,7 @@ struct TWrappedRowWriter::Impl
     }
     void flushRows(bool Last = false)
     {
-        std::string next = spareBuffer();
+        std::string next = spareBuffer(true);
         next.reserve(kBlockBytes + 4096);
         std::swap(next, buffer);
         passOn(std::move(next), Last);
@@ -811,9 +819,15 @@ struct TWrappedRowWriter::Impl
     static constexpr size_t kBlockBytes = 128 << 10;
     // What a row with a long text reserves beyond it for the rest of itself.
     static constexpr size_t kRoomAfterText = 32 << 10;
-    // Blocks on their way to the file before the rows wait for the first.
-    static constexpr size_t kBlocksOnTheirWay = 2;
-    static constexpr size_t kSpares = 2;
+    // Blocks on their way to the file before the rows wait for the first:
+    // enough for the deflating threads to share two writers' blocks, so
+    // that a block slower than the others (rows of long texts) holds up
+    // neither the writer nor the threads. A block takes its rows and about
+    // a quarter of them again, so a writer holds about 1 MB of them.
+    static constexpr size_t kBlocksOnTheirWay = 6;
+    // Buffers kept for the next blocks: a written block gives back its
+    // rows' and its output's, and blocks are often written a few at once.
+    static constexpr size_t kSpares = 6;
     static constexpr size_t kWritebackBytes = 1 << 20;
 };
 

@@ -10,6 +10,7 @@
 
 #include <QtCore/QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #include <malloc.h>
@@ -62,29 +63,92 @@ HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 
 // ---------------------------------------------------------------- TAnchorJob
 
-HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
+namespace {
+
+// Anchors a chunk: a batch of at least two chunks is shared out. A check
+// costs a microsecond or two once the pages are read, so a chunk is a few
+// milliseconds of work, and the helpers are few.
+constexpr size_t kAnchorChunk = 1024;
+constexpr size_t kMostAnchorHelpers = 7;
+
+} // namespace
+
+void TAnchorJob::check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names)
+{
+    try {
+        CheckAnchorLink(Thread, Entity, &Names);
+    } catch (const std::exception &) {
+        FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+}
+
+void TAnchorJob::checkChunks(TBaseThread *Thread)
 {
     TAnchorNames names;
-    const auto check = [this, Thread, &names](TEntity *e) {
-        try {
-            CheckAnchorLink(Thread, e, &names);
-        } catch (const std::exception &) {
-            FSite->Talk(kUnknownError, zb::audit::mpError);
+    for (;;) {
+        std::vector<TEntity *> chunk;
+        {
+            std::lock_guard guard(FChunkLock);
+            if (FChunks.empty())
+                return;
+            if (Stopped(Thread)) {
+                FChunks.clear();
+                return;
+            }
+            chunk = std::move(FChunks.back());
+            FChunks.pop_back();
         }
-    };
+        for (TEntity *e : chunk) {
+            if (Stopped(Thread))
+                break;
+            check(Thread, e, names);
+        }
+    }
+}
+
+void TAnchorJob::checkBatch(TBaseThread *Thread, std::vector<TEntity *> &&Batch)
+{
+    const size_t chunks = Batch.size() / kAnchorChunk;
+    if (chunks < 2 || !FSite->JobManager) {
+        TAnchorNames names;
+        for (TEntity *e : Batch) {
+            if (Stopped(Thread))
+                break;
+            check(Thread, e, names);
+        }
+        return;
+    }
+    {
+        // Taken from the back: the chunks are stored last first, so that
+        // the batch is checked in its order, a page's anchors together.
+        std::lock_guard guard(FChunkLock);
+        for (size_t c = chunks; c-- > 0;) {
+            const auto from = Batch.begin() + std::ptrdiff_t(c * kAnchorChunk);
+            FChunks.emplace_back(from, c + 1 == chunks ? Batch.end() : from + std::ptrdiff_t(kAnchorChunk));
+        }
+    }
+    // A helper that comes when every chunk is taken ends at once.
+    const size_t helpers = std::min(chunks - 1, kMostAnchorHelpers);
+    for (size_t i = 0; i < helpers; ++i)
+        FSite->JobManager->AddJob(FSite->ScanGroup, this, QVariant(), QVariant(true), QVariant());
+    checkChunks(Thread);
+}
+
+HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
+{
+    if (Param.userType() == QMetaType::Bool) {
+        checkChunks(Thread);
+        return S_OK;
+    }
     if (TEntity *e = EntityOfParam(Param)) {
-        check(e);
+        TAnchorNames names;
+        check(Thread, e, names);
         return S_OK;
     }
     // Anchors left when the worker is stopped stay "not checked", as those
     // of killed jobs do.
-    for (std::vector<TEntity *> batch; !(batch = FSite->TakeAnchors(Thread)).empty();) {
-        for (TEntity *e : batch) {
-            if (Stopped(Thread))
-                break;
-            check(e);
-        }
-    }
+    for (std::vector<TEntity *> batch; !(batch = FSite->TakeAnchors(Thread)).empty();)
+        checkBatch(Thread, std::move(batch));
     return S_OK;
 }
 

@@ -13,7 +13,10 @@
 //   progress and the result.
 // - TAnchorJob: one per site; checks the anchor of the URL record passed as
 //   its run parameter or, without one, the site's queued anchors until none
-//   is left (TSite::AddAnchorJobs).
+//   is left (TSite::AddAnchorJobs). A large batch of them (the anchors that
+//   waited for a large page, often the last one read) is cut in chunks,
+//   and runs of the job are queued beside it to check them on the workers
+//   the pages have left.
 // - TUrlCheckJob: runs the scheme check of the URL record passed as its run
 //   parameter; the site's check job when the window brings none of its own.
 //
@@ -27,9 +30,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class TAuditForm;
 class TEntity;
+struct TAnchorNames;
 class TSite;
 
 // Scan kinds.
@@ -123,7 +129,19 @@ public:
     HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
 
 private:
+    // Checks the chunks of FChunks until none is left.
+    void checkChunks(TBaseThread *Thread);
+    // Checks the anchors, a chunk at a time while runs of this job queued
+    // to help (run parameter true) check the other chunks beside it;
+    // returns once every chunk is taken.
+    void checkBatch(TBaseThread *Thread, std::vector<TEntity *> &&Batch);
+    void check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names);
+
     TSite *FSite;
+    std::mutex FChunkLock;
+    // The chunks of the batch being checked not yet taken; only the run
+    // that cut them leaves them, once none is left (or on a stop, dropped).
+    std::vector<std::vector<TEntity *>> FChunks;
 };
 
 class TUrlCheckJob : public zb::common::ToolJob<TUrlCheckJob>

@@ -1275,10 +1275,13 @@ void writePageRow(TEntity *e, TWrappedRowEncoder &out)
     out.EndRow();
 }
 
-// The pages' rows: a few pages a range (a hub page's lists alone take
-// tens of thousands of ids), on as many threads as the links' rows (the
-// lists are the links).
-constexpr qsizetype kPageRange = 4;
+// The pages' rows: a few tens of records a range, on as many threads as
+// the links' rows (the lists are the links). Most records are not pages
+// (their rows are short, with lists of a few ids), so a range of a few
+// records costs less than its hand-off between the threads; a hub page's
+// lists take tens of thousands of ids, and the next ranges go on on the
+// other threads meanwhile.
+constexpr qsizetype kPageRange = 32;
 
 // Between the thread that writes the links file and the save: the links
 // file is committed only once every other file of the set is written (a

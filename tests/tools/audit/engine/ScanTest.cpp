@@ -569,41 +569,46 @@ TEST(Scan, TwoScansInOneProcessEachGiveTheWholeResult)
 
 // Anchor checks are batched in the site, not a job each: hundreds of
 // anchors are all checked, with their verdicts, by a few jobs, on one
-// worker as on several.
+// worker as on several. Thousands waiting for one page come as one batch,
+// shared out in chunks (the last one longer) among runs of the anchor job.
 TEST(Scan, ManyAnchorsAreCheckedInBatches)
 {
-    constexpr int kAnchors = 400;  // half of them exist
-    TestHttpServer server;
-    QByteArray home = "<html><body><a href=doc.html>doc</a>";
-    QByteArray doc = "<html><body>";
-    for (int i = 0; i < kAnchors; ++i) {
-        home += "<a href=\"doc.html#a" + QByteArray::number(i) + "\">x</a>";
-        if (i % 2 == 0)
-            doc += "<h2 id=a" + QByteArray::number(i) + ">h</h2>";
-    }
-    server.setReply("/", ScriptedReply::text(home + "</body></html>"));
-    server.setReply("/doc.html", ScriptedReply::text(doc + "</body></html>"));
-    const QString base = server.baseUrl();
-    for (const int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        HeadlessScanOptions o = optionsFor(base + QStringLiteral("/"), QStringLiteral("anchors%1").arg(threads));
-        o.threads = threads;
-        HeadlessScan scan(o);
-        const int jobsBefore = zb::host::TJobManager::AddJobCalls.load();
-        scan.start(skEntireSite);
-        ASSERT_TRUE(scan.waitFinished(60000));
-        const int jobs = zb::host::TJobManager::AddJobCalls.load() - jobsBefore;
-        TSite &site = scan.site();
-        EXPECT_EQ(site.CheckedCount.load(), 2 + kAnchors);
-        EXPECT_EQ(site.ErrorCount.load(), kAnchors / 2);
-        const QStringList lines = scan.problemLines();
-        EXPECT_EQ(lines.size(), kAnchors / 2);
-        EXPECT_TRUE(lines.contains(QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
-                                   + QStringLiteral("/doc.html#a1")));
-        TEntity *present = entityOf(site, base + QStringLiteral("/doc.html#a398"));
-        ASSERT_NE(present, nullptr);
-        EXPECT_TRUE(present->GetFlags() & esOk);
-        EXPECT_LT(jobs, kAnchors / 10);
+    for (const int anchors : {400, 5000}) {  // half of them exist
+        TestHttpServer server;
+        QByteArray home = "<html><body><a href=doc.html>doc</a>";
+        QByteArray doc = "<html><body>";
+        for (int i = 0; i < anchors; ++i) {
+            home += "<a href=\"doc.html#a" + QByteArray::number(i) + "\">x</a>";
+            if (i % 2 == 0)
+                doc += "<h2 id=a" + QByteArray::number(i) + ">h</h2>";
+        }
+        server.setReply("/", ScriptedReply::text(home + "</body></html>"));
+        server.setReply("/doc.html", ScriptedReply::text(doc + "</body></html>"));
+        const QString base = server.baseUrl();
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(QStringLiteral("%1 anchors, %2 threads").arg(anchors).arg(threads).toStdString());
+            HeadlessScanOptions o = optionsFor(base + QStringLiteral("/"),
+                                               QStringLiteral("anchors%1-%2").arg(anchors).arg(threads));
+            o.threads = threads;
+            HeadlessScan scan(o);
+            const int jobsBefore = zb::host::TJobManager::AddJobCalls.load();
+            scan.start(skEntireSite);
+            ASSERT_TRUE(scan.waitFinished(60000));
+            const int jobs = zb::host::TJobManager::AddJobCalls.load() - jobsBefore;
+            TSite &site = scan.site();
+            EXPECT_EQ(site.CheckedCount.load(), 2 + anchors);
+            EXPECT_EQ(site.ErrorCount.load(), anchors / 2);
+            const QStringList lines = scan.problemLines();
+            EXPECT_EQ(lines.size(), anchors / 2);
+            EXPECT_TRUE(lines.contains(QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
+                                       + QStringLiteral("/doc.html#a1")));
+            for (const int i : {0, anchors - 2}) {
+                TEntity *present = entityOf(site, base + QStringLiteral("/doc.html#a%1").arg(i));
+                ASSERT_NE(present, nullptr);
+                EXPECT_TRUE(present->GetFlags() & esOk);
+            }
+            EXPECT_LT(jobs, 40);
+        }
     }
 }
 
