@@ -296,16 +296,17 @@ struct WriterSync
 };
 
 // Level 1: texts repeated row after row shrink nearly as much as at higher
-// levels, for a fraction of the time. Memory level 6: 160 KiB of state
-// instead of 256, the full window kept (the rows repeat within it), for a
-// file a few per cent larger. Raw deflate: the writer makes the stream's
-// header and end. The state is the thread's own, made once.
+// levels, for a fraction of the time. Memory level 8 (256 KiB of state a
+// thread): at 6 the smaller hash and symbol buffer made a session's links
+// deflate about 1.5 times slower and 7 % larger. Raw deflate: the writer
+// makes the stream's header and end. The state is the thread's own, made
+// once.
 void deflateBlock(DeflateBlock &b)
 {
     struct State
     {
         z_stream z{};
-        bool ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 6, Z_DEFAULT_STRATEGY) == Z_OK;
+        bool ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         ~State()
         {
             if (ready)
