@@ -1200,7 +1200,28 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
                             TWriteLock linksLock(site->Links->Lock());
-                            for (const Candidate &c : candidates) {
+                            // The lookups of the links a little ahead are
+                            // started early: each would otherwise wait for
+                            // memory in turn while the locks are held.
+                            const auto prefetch = [&](size_t At, bool Items) {
+                                if (At >= candidates.size())
+                                    return;
+                                const Candidate &ahead = candidates[At];
+                                for (const TPreparedLink *link : {&ahead.toUrl, &ahead.toAnchor}) {
+                                    if (Items)
+                                        site->Links->PrefetchItems(*link);
+                                    else
+                                        site->Links->PrefetchSlots(*link);
+                                }
+                                site->Links->PrefetchAttributes(ahead.attributes, Items);
+                            };
+                            prefetch(0, false);
+                            prefetch(1, false);
+                            prefetch(0, true);
+                            for (size_t at = 0; at < candidates.size(); ++at) {
+                                const Candidate &c = candidates[at];
+                                prefetch(at + 2, false);
+                                prefetch(at + 1, true);
                                 if (stopped(Thread))
                                     throw EGetStop(QStringLiteral("Task Stopped"));
                                 if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {

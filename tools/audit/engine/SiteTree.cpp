@@ -2296,6 +2296,34 @@ void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
     }
 }
 
+void TLinks::PrefetchSlots(const TPreparedLink &Link) const
+{
+    if (!Link.Url)
+        return;
+    if (!Link.Tail)
+        FWrittenTable.prefetch(Link.WrittenHash);
+    FEntities->FExact.prefetch(Link.UrlKey.hash);
+}
+
+void TLinks::PrefetchItems(const TPreparedLink &Link) const
+{
+    if (!Link.Url)
+        return;
+    if (!Link.Tail)
+        FWrittenTable.prefetchCandidates(Link.WrittenHash);
+    FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+}
+
+void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool Items) const
+{
+    if (Attributes.Text.isEmpty() || Attributes.For != this)
+        return;
+    if (Items)
+        FWrittenTable.prefetchCandidates(Attributes.Hash);
+    else
+        FWrittenTable.prefetch(Attributes.Hash);
+}
+
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     const TPreparedLink prepared = PrepareLink(WrittenText, URL);
@@ -2856,12 +2884,23 @@ void TEntities::ReplayForms(TEntity *Page, QList<TEntity *> &List)
 {
     if (!FSite || !FLinks || !Page)
         return;
-    if (!generalOptionsOf(Config()).frmUseExist)
+    // Asked for every record made: the one option is read, not all copied.
+    TConfig *config = Config();
+    if (!config)
         return;
+    {
+        TReadLock options(config->GeneralOptionsLock);
+        if (!config->GeneralOptions.frmUseExist)
+            return;
+    }
     TWriteLock lock(FLock);
+    // Most scans store no forms: the page's address is read only for some.
+    const QList<zb::audit::StoredForm> forms = FSite->StoredForms();
+    if (forms.isEmpty())
+        return;
     const QString pageUrl = StripAnchor(Page->GetUrl());
     const QString pageBody = Page->Body();
-    for (const zb::audit::StoredForm &form : FSite->StoredForms()) {
+    for (const zb::audit::StoredForm &form : forms) {
         if (form.ParentURL != pageUrl || form.ParentBody != pageBody)
             continue;
         // The submission is its own resource: looked up with its body, so

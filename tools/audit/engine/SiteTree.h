@@ -807,6 +807,12 @@ public:
     // no record has as its text (one hold of the records' read lock).
     TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
     void PrepareNew(std::span<TPreparedLink *> Links) const;
+    // Hints for a prepared link added a little later: the slots its lookups
+    // read first (any time), then, under the locks, what they point to.
+    void PrefetchSlots(const TPreparedLink &Link) const;
+    void PrefetchItems(const TPreparedLink &Link) const;
+    // The same for the attribute text a link will store.
+    void PrefetchAttributes(const TPreparedAttributes &Attributes, bool Items) const;
     // What SetAttributes stores for a link of this collection with that
     // written text: made by any thread without a lock, stored by the
     // link's SetAttributes(TPreparedAttributes) under the write lock.
