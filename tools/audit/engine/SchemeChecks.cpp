@@ -1207,12 +1207,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 if (At >= candidates.size())
                                     return;
                                 const Candidate &ahead = candidates[At];
-                                for (const TPreparedLink *link : {&ahead.toUrl, &ahead.toAnchor}) {
-                                    if (Items)
-                                        site->Links->PrefetchItems(*link);
-                                    else
-                                        site->Links->PrefetchSlots(*link);
-                                }
+                                site->Links->PrefetchLink(ahead.toUrl, Items);
+                                site->Links->PrefetchLink(ahead.toAnchor, Items);
                                 site->Links->PrefetchAttributes(ahead.attributes, Items);
                             };
                             prefetch(0, false);

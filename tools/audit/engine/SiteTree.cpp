@@ -2296,22 +2296,19 @@ void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
     }
 }
 
-void TLinks::PrefetchSlots(const TPreparedLink &Link) const
+void TLinks::PrefetchLink(const TPreparedLink &Link, bool Items) const
 {
     if (!Link.Url)
         return;
-    if (!Link.Tail)
-        FWrittenTable.prefetch(Link.WrittenHash);
-    FEntities->FExact.prefetch(Link.UrlKey.hash);
-}
-
-void TLinks::PrefetchItems(const TPreparedLink &Link) const
-{
-    if (!Link.Url)
-        return;
-    if (!Link.Tail)
-        FWrittenTable.prefetchCandidates(Link.WrittenHash);
-    FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+    if (Items) {
+        if (!Link.Tail)
+            FWrittenTable.prefetchCandidates(Link.WrittenHash);
+        FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+    } else {
+        if (!Link.Tail)
+            FWrittenTable.prefetch(Link.WrittenHash);
+        FEntities->FExact.prefetch(Link.UrlKey.hash);
+    }
 }
 
 void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool Items) const
@@ -2327,17 +2324,13 @@ void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool Item
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     const TPreparedLink prepared = PrepareLink(WrittenText, URL);
-    if (!prepared.Tail)
-        FWrittenTable.prefetch(prepared.WrittenHash);
-    FEntities->FExact.prefetch(prepared.UrlKey.hash);
+    PrefetchLink(prepared, false);
     return addLink(EntityIsNew, prepared, Body);
 }
 
 TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link)
 {
-    if (!Link.Tail)
-        FWrittenTable.prefetch(Link.WrittenHash);
-    FEntities->FExact.prefetch(Link.UrlKey.hash);
+    PrefetchLink(Link, false);
     return addLink(EntityIsNew, Link, QString());
 }
 

@@ -808,9 +808,8 @@ public:
     TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
     void PrepareNew(std::span<TPreparedLink *> Links) const;
     // Hints for a prepared link added a little later: the slots its lookups
-    // read first (any time), then, under the locks, what they point to.
-    void PrefetchSlots(const TPreparedLink &Link) const;
-    void PrefetchItems(const TPreparedLink &Link) const;
+    // read first (any time), then (Items, under the locks) what they point to.
+    void PrefetchLink(const TPreparedLink &Link, bool Items) const;
     // The same for the attribute text a link will store.
     void PrefetchAttributes(const TPreparedAttributes &Attributes, bool Items) const;
     // What SetAttributes stores for a link of this collection with that
