@@ -1105,9 +1105,14 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         TPreparedAttributes attributes;  // of each link made
                         std::uint16_t source = 0;        // the origin's number
                         // What the locks' hold needs of the links to url and
-                        // withAnchor, made before it.
-                        TPreparedLink toUrl, toAnchor;
+                        // withAnchor, made before it (in preparedLinks).
+                        const TPreparedLink *toUrl = nullptr;
+                        const TPreparedLink *toAnchor = nullptr;
                     };
+                    // Two for each of a slice's candidates at most: they never
+                    // move once made.
+                    std::vector<TPreparedLink> preparedLinks;
+                    preparedLinks.reserve(2 * kLinksPerHold);
                     std::vector<TPreparedLink *> prepared;
                     prepared.reserve(2 * kLinksPerHold);
                     // The masks are made once for the page's links.
@@ -1163,7 +1168,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             }
                             if (resolved->outside)
                                 continue;
-                            Candidate c{std::move(entry), resolved->url, resolved->withAnchor, resolved->followed, {}, 0, {}, {}};
+                            Candidate c{std::move(entry), resolved->url, resolved->withAnchor, resolved->followed, {}, 0, nullptr, nullptr};
                             if (c.followed) {
                                 c.entry.DecodeAttributes();
                                 // The link's attribute text is made here; under
@@ -1179,17 +1184,20 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         // its locks (candidates no longer moves): their
                         // hashes, and the addresses no record had cracked.
                         prepared.clear();
+                        preparedLinks.clear();
                         for (Candidate &c : candidates) {
                             if (!c.followed)
                                 continue;
                             c.source = zb::audit::InternSource(c.entry.Origin);
                             if (!c.url.isEmpty()) {
-                                c.toUrl = site->Links->PrepareLink(c.entry.Address, c.url);
-                                prepared.push_back(&c.toUrl);
+                                prepared.push_back(
+                                    &preparedLinks.emplace_back(site->Links->PrepareLink(c.entry.Address, c.url)));
+                                c.toUrl = prepared.back();
                             }
                             if (!c.withAnchor.isEmpty()) {
-                                c.toAnchor = site->Links->PrepareLink(c.entry.Address, c.withAnchor);
-                                prepared.push_back(&c.toAnchor);
+                                prepared.push_back(&preparedLinks.emplace_back(
+                                    site->Links->PrepareLink(c.entry.Address, c.withAnchor)));
+                                c.toAnchor = prepared.back();
                             }
                         }
                         site->Links->PrepareNew(prepared);
@@ -1200,24 +1208,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
                             TWriteLock linksLock(site->Links->Lock());
-                            // The lookups of the links a little ahead are
-                            // started early: each would otherwise wait for
-                            // memory in turn while the locks are held.
-                            const auto prefetch = [&](size_t At, bool Items) {
-                                if (At >= candidates.size())
-                                    return;
-                                const Candidate &ahead = candidates[At];
-                                site->Links->PrefetchLink(ahead.toUrl, Items);
-                                site->Links->PrefetchLink(ahead.toAnchor, Items);
-                                site->Links->PrefetchAttributes(ahead.attributes, Items);
-                            };
-                            prefetch(0, false);
-                            prefetch(1, false);
-                            prefetch(0, true);
-                            for (size_t at = 0; at < candidates.size(); ++at) {
-                                const Candidate &c = candidates[at];
-                                prefetch(at + 2, false);
-                                prefetch(at + 1, true);
+                            for (const Candidate &c : candidates) {
                                 if (stopped(Thread))
                                     throw EGetStop(QStringLiteral("Task Stopped"));
                                 if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
@@ -1231,7 +1222,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 // The record of Url, or nullptr when none was
                                 // registered; Page: the record of its page (for
                                 // an address with an anchor, nullptr: unknown).
-                                const auto addOne = [&](const QString &Url, const TPreparedLink &Prepared,
+                                const auto addOne = [&](const QString &Url, const TPreparedLink *Prepared,
                                                         TEntity *Page) -> TEntity * {
                                     if (Url.isEmpty())
                                         return nullptr;
@@ -1245,7 +1236,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                         return nullptr;
                                     }
                                     bool isNew = false;
-                                    TLink *link = site->Links->AddLink(isNew, Prepared);
+                                    TLink *link = site->Links->AddLink(isNew, *Prepared);
                                     link->SetSource(entry.Origin, c.source);
                                     link->SetAttributes(c.attributes);
                                     TEntity *x = link->Target();

@@ -2287,50 +2287,49 @@ void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
     // cracked there, as before.
     const bool answers = FEntities->exactTextsAnswer();
     const bool obeyCase = FEntities->obeyCase();
+    // A slice often names a new address several times (written in other
+    // ways, or by the page's menus): an address cracked a little before
+    // in the slice is copied, not cracked again.
+    constexpr size_t kRecent = 16;
+    const TPreparedLink *recent[kRecent] = {};
+    size_t cracked = 0;
     for (TPreparedLink *link : Links) {
         if (answers && FEntities->mayHaveText(link->UrlKey.hash))
             continue;
+        const TPreparedLink *same = nullptr;
+        for (size_t i = 0; i < std::min(cracked, kRecent) && !same; ++i)
+            if (*recent[i]->Url == *link->Url)
+                same = recent[i];
+        recent[cracked++ % kRecent] = link;
+        if (same) {
+            link->Parts = same->Parts;
+            link->IndexHash = same->IndexHash;
+            link->IndexObeyCase = same->IndexObeyCase;
+            continue;
+        }
         link->Parts = crack(*link->Url);
         link->IndexHash = FEntities->hashOf(*link->Parts, QStringView(), *link->Url, obeyCase);
         link->IndexObeyCase = obeyCase;
     }
 }
 
-void TLinks::PrefetchLink(const TPreparedLink &Link, bool Items) const
+void TLinks::prefetchSlots(const TPreparedLink &Link) const
 {
-    if (!Link.Url)
-        return;
-    if (Items) {
-        if (!Link.Tail)
-            FWrittenTable.prefetchCandidates(Link.WrittenHash);
-        FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
-    } else {
-        if (!Link.Tail)
-            FWrittenTable.prefetch(Link.WrittenHash);
-        FEntities->FExact.prefetch(Link.UrlKey.hash);
-    }
-}
-
-void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool Items) const
-{
-    if (Attributes.Text.isEmpty() || Attributes.For != this)
-        return;
-    if (Items)
-        FWrittenTable.prefetchCandidates(Attributes.Hash);
-    else
-        FWrittenTable.prefetch(Attributes.Hash);
+    if (!Link.Tail)
+        FWrittenTable.prefetch(Link.WrittenHash);
+    FEntities->FExact.prefetch(Link.UrlKey.hash);
 }
 
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     const TPreparedLink prepared = PrepareLink(WrittenText, URL);
-    PrefetchLink(prepared, false);
+    prefetchSlots(prepared);
     return addLink(EntityIsNew, prepared, Body);
 }
 
 TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link)
 {
-    PrefetchLink(Link, false);
+    prefetchSlots(Link);
     return addLink(EntityIsNew, Link, QString());
 }
 

@@ -807,11 +807,6 @@ public:
     // no record has as its text (one hold of the records' read lock).
     TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
     void PrepareNew(std::span<TPreparedLink *> Links) const;
-    // Hints for a prepared link added a little later: the slots its lookups
-    // read first (any time), then (Items, under the locks) what they point to.
-    void PrefetchLink(const TPreparedLink &Link, bool Items) const;
-    // The same for the attribute text a link will store.
-    void PrefetchAttributes(const TPreparedAttributes &Attributes, bool Items) const;
     // What SetAttributes stores for a link of this collection with that
     // written text: made by any thread without a lock, stored by the
     // link's SetAttributes(TPreparedAttributes) under the write lock.
@@ -837,6 +832,9 @@ private:
     bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
     TLink *addNew();
     TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body);
+    // Starts loading the slots a prepared link's lookups read first (a hint,
+    // taken before the locks).
+    void prefetchSlots(const TPreparedLink &Link) const;
     struct CachedAnswers
     {
         std::uint32_t State = 0;
