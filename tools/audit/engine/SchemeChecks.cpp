@@ -1109,12 +1109,10 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         const TPreparedLink *toUrl = nullptr;
                         const TPreparedLink *toAnchor = nullptr;
                     };
-                    // Two for each of a slice's candidates at most: they never
-                    // move once made.
+                    // Two for each of a slice's candidates at most, room made
+                    // for them before the first: they never move once made.
                     std::vector<TPreparedLink> preparedLinks;
-                    preparedLinks.reserve(2 * kLinksPerHold);
                     std::vector<TPreparedLink *> prepared;
-                    prepared.reserve(2 * kLinksPerHold);
                     // The masks are made once for the page's links.
                     std::optional<TMaskSet> exclude, include;
                     if (config) {
@@ -1185,6 +1183,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         // hashes, and the addresses no record had cracked.
                         prepared.clear();
                         preparedLinks.clear();
+                        preparedLinks.reserve(2 * candidates.size());
                         for (Candidate &c : candidates) {
                             if (!c.followed)
                                 continue;
