@@ -288,6 +288,38 @@ void MergeProps(TEntity *Entity, const TNamedStringLists &Lists)
     Entity->PropertyLists().merge(Lists, Entity->Number(), Entity->GetUrl());
 }
 
+namespace {
+
+// Sub-lists to merge into records once the model's locks are let go: run
+// explicitly, or when the scope is left by an exception (a stopped check
+// keeps the lists of the records it made, as a finished one does).
+class PendingMerges
+{
+public:
+    PendingMerges() = default;
+    PendingMerges(const PendingMerges &) = delete;
+    PendingMerges &operator=(const PendingMerges &) = delete;
+    ~PendingMerges()
+    {
+        try {
+            run();
+        } catch (...) {
+        }
+    }
+    void add(TEntity *Record, const TNamedStringLists &Lists) { m_items.emplace_back(Record, &Lists); }
+    void run()
+    {
+        for (const auto &[record, lists] : m_items)
+            MergeProps(record, *lists);
+        m_items.clear();
+    }
+
+private:
+    std::vector<std::pair<TEntity *, const TNamedStringLists *>> m_items;
+};
+
+} // namespace
+
 // A tag whose only attribute is the one that holds the link ("href" of an
 // A.HREF link with its written text) adds nothing the link does not hold:
 // such links, most of a site's, keep no attribute lines.
@@ -1071,7 +1103,16 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         QString withAnchor;  // with it, when anchors are checked
                         bool followed;
                         TPreparedAttributes attributes;  // of each link made
+                        std::uint16_t source = 0;        // the origin's number
+                        // What the locks' hold needs of the links to url and
+                        // withAnchor, made before it (in preparedLinks).
+                        const TPreparedLink *toUrl = nullptr;
+                        const TPreparedLink *toAnchor = nullptr;
                     };
+                    // Two for each of a slice's candidates at most, room made
+                    // for them before the first: they never move once made.
+                    std::vector<TPreparedLink> preparedLinks;
+                    std::vector<TPreparedLink *> prepared;
                     // The masks are made once for the page's links.
                     std::optional<TMaskSet> exclude, include;
                     if (config) {
@@ -1125,7 +1166,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             }
                             if (resolved->outside)
                                 continue;
-                            Candidate c{std::move(entry), resolved->url, resolved->withAnchor, resolved->followed, {}};
+                            Candidate c{std::move(entry), resolved->url, resolved->withAnchor, resolved->followed, {}, 0, nullptr, nullptr};
                             if (c.followed) {
                                 c.entry.DecodeAttributes();
                                 // The link's attribute text is made here; under
@@ -1137,6 +1178,32 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         }
                         if (candidates.empty())
                             continue;
+                        // The slice's links made ready for the model outside
+                        // its locks (candidates no longer moves): their
+                        // hashes, and the addresses no record had cracked.
+                        prepared.clear();
+                        preparedLinks.clear();
+                        preparedLinks.reserve(2 * candidates.size());
+                        for (Candidate &c : candidates) {
+                            if (!c.followed)
+                                continue;
+                            c.source = zb::audit::InternSource(c.entry.Origin);
+                            if (!c.url.isEmpty()) {
+                                prepared.push_back(
+                                    &preparedLinks.emplace_back(site->Links->PrepareLink(c.entry.Address, c.url)));
+                                c.toUrl = prepared.back();
+                            }
+                            if (!c.withAnchor.isEmpty()) {
+                                prepared.push_back(&preparedLinks.emplace_back(
+                                    site->Links->PrepareLink(c.entry.Address, c.withAnchor)));
+                                c.toAnchor = prepared.back();
+                            }
+                        }
+                        site->Links->PrepareNew(prepared);
+                        // The sub-lists of the records the slice made wait
+                        // for the locks to be let go (no other check reads
+                        // a record before it is queued, after the slice).
+                        PendingMerges merges;
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
                             TWriteLock linksLock(site->Links->Lock());
@@ -1154,7 +1221,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 // The record of Url, or nullptr when none was
                                 // registered; Page: the record of its page (for
                                 // an address with an anchor, nullptr: unknown).
-                                const auto addOne = [&](const QString &Url, TEntity *Page) -> TEntity * {
+                                const auto addOne = [&](const QString &Url, const TPreparedLink *Prepared,
+                                                        TEntity *Page) -> TEntity * {
                                     if (Url.isEmpty())
                                         return nullptr;
                                     if (!known.isEmpty()) {
@@ -1167,8 +1235,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                         return nullptr;
                                     }
                                     bool isNew = false;
-                                    TLink *link = site->Links->AddLink(isNew, entry.Address, Url, QString());
-                                    link->SetSource(entry.Origin);
+                                    TLink *link = site->Links->AddLink(isNew, *Prepared);
+                                    link->SetSource(entry.Origin, c.source);
                                     link->SetAttributes(c.attributes);
                                     TEntity *x = link->Target();
                                     // Only the call that marks the record queues it: a
@@ -1177,7 +1245,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     const bool marked = x->TryMarkQueued();
                                     if (marked) {
                                         if (!entry.SubLists.isEmpty())
-                                            MergeProps(x, entry.SubLists);
+                                            merges.add(x, entry.SubLists);
                                         newUrls.append(x);
                                         newPages.append(Page);
                                     }
@@ -1193,10 +1261,11 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 // The anchor's page is the record of the address
                                 // without it, just registered: queueing the anchor
                                 // needs no lookup of it.
-                                TEntity *page = addOne(c.url, nullptr);
-                                addOne(c.withAnchor, page);
+                                TEntity *page = addOne(c.url, c.toUrl, nullptr);
+                                addOne(c.withAnchor, c.toAnchor, page);
                             }
                         }
+                        merges.run();
                         // The slice's links are in the model: what was made
                         // for them goes now, outside the locks.
                         candidates.clear();

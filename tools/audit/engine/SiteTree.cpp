@@ -1356,9 +1356,13 @@ QString TLink::Source() const
 
 void TLink::SetSource(const QString &Source)
 {
+    SetSource(Source, zb::audit::InternSource(Source));
+}
+
+void TLink::SetSource(const QString &Source, std::uint16_t id)
+{
     // The few sources past the link's numbers (and past the process's) are
     // kept in the extension.
-    const std::uint16_t id = zb::audit::InternSource(Source);
     setBits(kSourceBits, std::min(id, kSourceApart));
     if (id >= kSourceApart)
         extension().Source = Source;
@@ -2244,38 +2248,107 @@ TLink *TLinks::NewLink(const QString &WrittenText, const QString &URL, const QSt
     return link;
 }
 
-TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
+TPreparedLink TLinks::PrepareLink(const QString &WrittenText, const QString &URL) const
 {
-    // At scale each of the two lookups below misses the cache twice, on its
-    // slot and on the text it compares, and the target record misses next:
-    // the reads start as early as their addresses are known, so that they
-    // overlap. A written text that ends the address is most often kept as
-    // that end's length, with no lookup.
-    std::uint32_t ups = 0;
+    // At scale each of the two lookups of AddLink misses the cache twice, on
+    // its slot and on the text it compares, and the target record misses
+    // next: their hashes are made here, so that the reads start as soon as
+    // the locks are held and overlap. A written text that ends the address
+    // is most often kept as that end's length, with no lookup.
+    TPreparedLink prepared;
+    prepared.Written = &WrittenText;
+    prepared.Url = &URL;
     QStringView end = WrittenText;
-    while (ups < (TLink::kWrittenUps >> TLink::kWrittenUpShift) && end.startsWith(u"../")) {
+    while (prepared.Ups < (TLink::kWrittenUps >> TLink::kWrittenUpShift) && end.startsWith(u"../")) {
         end = end.sliced(3);
-        ++ups;
+        ++prepared.Ups;
     }
-    const bool tail = !end.isEmpty() && size_t(end.size()) <= TLink::kWrittenTailSize && URL.endsWith(end);
+    prepared.Tail = !end.isEmpty() && size_t(end.size()) <= TLink::kWrittenTailSize && URL.endsWith(end);
     // Else the end of the address and an anchor: the page's half of a link
     // to an anchor ("os.html#name" to ".../os.html"); only the anchor is
     // looked up.
-    qsizetype anchorAt = tail ? -1 : end.indexOf(u'#');
+    qsizetype anchorAt = prepared.Tail ? -1 : end.indexOf(u'#');
     if (anchorAt <= 0 || size_t(anchorAt) > TLink::kAnchoredTailMax || !URL.endsWith(end.first(anchorAt)))
         anchorAt = -1;
+    prepared.AnchorAt = anchorAt;
     const QStringView looked = anchorAt > 0 ? end.sliced(anchorAt) : QStringView(WrittenText);
-    const size_t writtenHash = tail ? 0 : FWrittenTable.hashOf(looked);
-    const TEntities::ExactKey urlKey = FEntities->exactKeyOf(URL);
-    if (!tail)
-        FWrittenTable.prefetch(writtenHash);
-    FEntities->FExact.prefetch(urlKey.hash);
+    prepared.WrittenHash = prepared.Tail ? 0 : FWrittenTable.hashOf(looked);
+    prepared.UrlKey = FEntities->exactKeyOf(URL);
+    return prepared;
+}
+
+void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
+{
+    // Which addresses no record has as its text is told without a lock by
+    // the bits of the filed texts' hashes (a lock here would wait behind
+    // every check registering links); a record made by another thread
+    // meanwhile is found under the write lock all the same (the parts made
+    // here then go unused), and an address whose bit another text set is
+    // cracked there, as before.
+    const bool answers = FEntities->exactTextsAnswer();
+    const bool obeyCase = FEntities->obeyCase();
+    // A slice often names a new address several times (written in other
+    // ways, or by the page's menus): an address cracked a little before
+    // in the slice is copied, not cracked again.
+    constexpr size_t kRecent = 16;
+    const TPreparedLink *recent[kRecent] = {};
+    size_t cracked = 0;
+    for (TPreparedLink *link : Links) {
+        if (answers && FEntities->mayHaveText(link->UrlKey.hash))
+            continue;
+        const TPreparedLink *same = nullptr;
+        for (size_t i = 0; i < std::min(cracked, kRecent) && !same; ++i)
+            if (*recent[i]->Url == *link->Url)
+                same = recent[i];
+        recent[cracked++ % kRecent] = link;
+        if (same) {
+            link->Parts = same->Parts;
+            link->IndexHash = same->IndexHash;
+            link->IndexObeyCase = same->IndexObeyCase;
+            continue;
+        }
+        link->Parts = crack(*link->Url);
+        link->IndexHash = FEntities->hashOf(*link->Parts, QStringView(), *link->Url, obeyCase);
+        link->IndexObeyCase = obeyCase;
+    }
+}
+
+void TLinks::prefetchSlots(const TPreparedLink &Link) const
+{
+    if (!Link.Tail)
+        FWrittenTable.prefetch(Link.WrittenHash);
+    FEntities->FExact.prefetch(Link.UrlKey.hash);
+}
+
+TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
+{
+    const TPreparedLink prepared = PrepareLink(WrittenText, URL);
+    prefetchSlots(prepared);
+    return addLink(EntityIsNew, prepared, Body);
+}
+
+TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link)
+{
+    prefetchSlots(Link);
+    return addLink(EntityIsNew, Link, QString());
+}
+
+TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body)
+{
+    const QString &WrittenText = *Link.Written;
+    const QString &URL = *Link.Url;
+    const bool tail = Link.Tail;
+    const std::uint32_t ups = Link.Ups;
+    const QStringView end = QStringView(WrittenText).sliced(3 * ups);
+    const qsizetype anchorAt = Link.AnchorAt;
+    const QStringView looked = anchorAt > 0 ? end.sliced(anchorAt) : QStringView(WrittenText);
+    const size_t writtenHash = Link.WrittenHash;
     // The records' collection before the links', wherever both are taken.
     TWriteLock recordsLock(FEntities->FLock);
     TWriteLock lock(FLock);
     if (!tail)
         FWrittenTable.prefetchCandidates(writtenHash);
-    FEntities->FExact.prefetchCandidates(urlKey.hash);
+    FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
     // The address is cracked at most once, for the lookup and for a new
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
@@ -2283,7 +2356,8 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     link->SetBody(Body);
     TEntity *target = nullptr;
     bool sameText = false;
-    EntityIsNew = !FEntities->findOrAddText(target, URL, urlKey, Body, sameText);
+    EntityIsNew = !FEntities->findOrAddText(target, URL, Link.UrlKey, Body, sameText,
+                                            Body.isEmpty() && Link.Parts ? &Link : nullptr);
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
@@ -2411,6 +2485,28 @@ TEntities::TEntities(zb::audit::SiteModelHost *Site)
 
 TEntities::~TEntities() = default;
 
+void TEntities::markText(size_t Hash)
+{
+    if (!FTextBits) {
+        // Made under the write lock as the first text is filed; read
+        // without a lock by mayHaveText (no table yet: no text filed).
+        auto bits = std::make_unique<std::atomic<std::uint64_t>[]>((size_t(1) << kTextBitsShift) / 64);
+        FTextBitsReady.store(bits.get(), std::memory_order_release);
+        FTextBits = std::move(bits);
+    }
+    const size_t bit = textBit(Hash);
+    FTextBits[bit / 64].fetch_or(std::uint64_t(1) << (bit % 64), std::memory_order_relaxed);
+}
+
+bool TEntities::mayHaveText(size_t Hash) const
+{
+    const std::atomic<std::uint64_t> *bits = FTextBitsReady.load(std::memory_order_acquire);
+    if (!bits)
+        return false;
+    const size_t bit = textBit(Hash);
+    return bits[bit / 64].load(std::memory_order_relaxed) & (std::uint64_t(1) << (bit % 64));
+}
+
 const TProblemList &TEntities::Problems(int Index)
 {
     static const TProblem brokenInternal{{313, 320, 308}, QStringLiteral("Broken internal link")};
@@ -2466,22 +2562,39 @@ size_t TEntities::hashOf(const MyUrlComponents &P, QStringView Body, QStringView
     return mix(h, qHash(Body));
 }
 
-void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts)
+void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts, const KeyHash *Hash, size_t ExactHash)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
     const MyUrlComponents cracked = Parts ? MyUrlComponents() : Record->Parts();
     const MyUrlComponents &parts = Parts ? *Parts : cracked;
     QVarLengthArray<char16_t, 256> buffer;
     const QStringView url = Record->FURL.utf16(buffer);
-    const size_t hash = hashOf(parts, Record->FBody.view(), url, FIndexObeyCase.load(std::memory_order_relaxed));
+    const bool obeyCase = FIndexObeyCase.load(std::memory_order_relaxed);
+    const size_t hash = Hash && Hash->ObeyCase == obeyCase ? Hash->Value
+                                                           : hashOf(parts, Record->FBody.view(), url, obeyCase);
     Record->FIndexed = true;
     if (!FTwins.load(std::memory_order_relaxed) && sameUrlFiled(hash, parts, Record->FBody.view(), url))
         FTwins.store(true, std::memory_order_relaxed);
     FIndex.insert(Record->Number(), hash);
     if (Record->FBody.isEmpty()) {
-        const ExactKey key = exactKeyOf(url);
-        if (!exactRecord(key))
-            FExact.insert(Record, key.hash);
+        if (ExactHash) {
+            // The key of the record's text was made before: only whether a
+            // record is filed under it is asked.
+            ExactKey key;
+            key.text = url;
+            key.hash = ExactHash;
+            findHost(key);
+            if (!exactRecord(key)) {
+                FExact.insert(Record, ExactHash);
+                markText(ExactHash);
+            }
+        } else {
+            const ExactKey key = exactKeyOf(url);
+            if (!exactRecord(key)) {
+                FExact.insert(Record, key.hash);
+                markText(key.hash);
+            }
+        }
     }
 }
 
@@ -2527,12 +2640,14 @@ void TEntities::rebuildIndexIfNeeded()
     FTwins.store(twins, std::memory_order_relaxed);
 }
 
-TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url)
+TEntity *TEntities::lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url, const KeyHash *Hash)
 {
     std::lock_guard<std::mutex> guard(FIndexLock);
     rebuildIndexIfNeeded();
     TEntity *first = nullptr;
-    FIndex.findIf(hashOf(Parts, Body, Url, FIndexObeyCase.load(std::memory_order_relaxed)), [&](std::uint32_t Number) {
+    const bool obeyCase = FIndexObeyCase.load(std::memory_order_relaxed);
+    const size_t hash = Hash && Hash->ObeyCase == obeyCase ? Hash->Value : hashOf(Parts, Body, Url, obeyCase);
+    FIndex.findIf(hash, [&](std::uint32_t Number) {
         TEntity *e = TEntity::ByNumber(Number);
         if ((!first || e->Index() < first->Index()) && e->SameUrl(Parts, Body, Url))
             first = e;
@@ -2590,7 +2705,7 @@ TEntity *TEntities::lookupText(const QString &Url, const QString &Body)
 }
 
 bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
-                              bool &SameText)
+                              bool &SameText, const TPreparedLink *Prepared)
 {
     // The table of exact texts changes only under the write lock.
     TWriteLock lock(FLock);
@@ -2598,7 +2713,13 @@ bool TEntities::findOrAddText(TEntity *&Record, const QString &Url, const ExactK
         if ((Record = exactRecord(Key, &SameText)))
             return true;
     }
-    const bool existed = findOrAdd(Record, Url, crack(Url), Body);
+    bool existed;
+    if (Prepared) {
+        const KeyHash hash{Prepared->IndexHash, Prepared->IndexObeyCase};
+        existed = findOrAdd(Record, Url, *Prepared->Parts, Body, &hash, Key.hash);
+    } else {
+        existed = findOrAdd(Record, Url, crack(Url), Body, nullptr, Key.hash);
+    }
     SameText = !existed;  // a new record takes the text as given
     return existed;
 }
@@ -2632,13 +2753,14 @@ bool TEntities::FindOrAdd(TEntity *&Record, TLink *Link, const MyUrlComponents &
     return findOrAdd(Record, Link->GetUrl(), Parts, Link->Body());
 }
 
-bool TEntities::findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body)
+bool TEntities::findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body,
+                          const KeyHash *Hash, size_t ExactHash)
 {
     TWriteLock lock(FLock);
-    Record = lookup(Parts, Body, Url);
+    Record = lookup(Parts, Body, Url, Hash);
     if (Record)
         return true;
-    Record = newEntity(Url, Parts, Body);
+    Record = newEntity(Url, Parts, Body, Hash, ExactHash);
     return false;
 }
 
@@ -2652,7 +2774,8 @@ TEntity *TEntities::NewEntity(TLink *Link, const MyUrlComponents &Parts)
     return newEntity(Link->GetUrl(), Parts, Link->Body());
 }
 
-TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body)
+TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body,
+                              const KeyHash *Hash, size_t ExactHash)
 {
     TWriteLock lock(FLock);
     // Its behaviours follow from its address just below.
@@ -2663,7 +2786,7 @@ TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, 
     e->FBody.assign(Body);
     e->createSchemeBehavior(Parts.SchemeKind);
     e->SetContentType(QString());
-    indexInsert(e, &Parts);
+    indexInsert(e, &Parts, Hash, ExactHash);
     return e;
 }
 
@@ -2753,12 +2876,23 @@ void TEntities::ReplayForms(TEntity *Page, QList<TEntity *> &List)
 {
     if (!FSite || !FLinks || !Page)
         return;
-    if (!generalOptionsOf(Config()).frmUseExist)
+    // Asked for every record made: the one option is read, not all copied.
+    TConfig *config = Config();
+    if (!config)
         return;
+    {
+        TReadLock options(config->GeneralOptionsLock);
+        if (!config->GeneralOptions.frmUseExist)
+            return;
+    }
     TWriteLock lock(FLock);
+    // Most scans store no forms: the page's address is read only for some.
+    const QList<zb::audit::StoredForm> forms = FSite->StoredForms();
+    if (forms.isEmpty())
+        return;
     const QString pageUrl = StripAnchor(Page->GetUrl());
     const QString pageBody = Page->Body();
-    for (const zb::audit::StoredForm &form : FSite->StoredForms()) {
+    for (const zb::audit::StoredForm &form : forms) {
         if (form.ParentURL != pageUrl || form.ParentBody != pageBody)
             continue;
         // The submission is its own resource: looked up with its body, so
@@ -2784,6 +2918,9 @@ void TEntities::Clear()
         FIndex.clear();
         FExact.clear();
         FTwins.store(false, std::memory_order_relaxed);
+        if (FTextBits)
+            for (size_t i = 0; i < (size_t(1) << kTextBitsShift) / 64; ++i)
+                FTextBits[i].store(0, std::memory_order_relaxed);
     }
     TStrangeCollection::Clear();
 }

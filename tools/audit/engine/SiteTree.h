@@ -55,6 +55,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <deque>
@@ -273,6 +274,45 @@ struct TPreparedAttributes
     int Self = -1;
 };
 
+namespace zb::audit {
+
+// How a URL record's text is filed in its collection's table of exact texts:
+// its hash, and where a host lies whose letters may come in any case.
+struct ExactTextKey
+{
+    QStringView text;
+    qsizetype hostFrom = 0;
+    qsizetype hostTo = 0;       // empty: the text is filed as it is
+    bool hostUpper = false;     // a capital letter lies there
+    size_t hash = 0;
+};
+
+} // namespace zb::audit
+
+// A link's written text and target address (without body) made ready for
+// TLinks::AddLink outside the model's locks (TLinks::PrepareLink): the
+// hashes its lookups take and, for an address that was not known when
+// prepared, the address cracked and its key's hash, so that a new record
+// is made under the locks without cracking or hashing it again. Under the
+// locks everything is looked up afresh: a record another thread made
+// meanwhile is found, never made twice. Written and Url stay unchanged and
+// alive until the link is added.
+struct TPreparedLink
+{
+    const QString *Written = nullptr;
+    const QString *Url = nullptr;
+    zb::audit::ExactTextKey UrlKey;
+    std::uint32_t Ups = 0;     // "../" the written text starts with
+    bool Tail = false;         // the written text (past its "../") ends the address
+    qsizetype AnchorAt = -1;   // else where its anchor starts, when its end before ends the address
+    size_t WrittenHash = 0;    // of the text looked up (unless Tail)
+    // The address's parts and key hash (with the paths' case obeyed as
+    // IndexObeyCase tells), made when no record had the text.
+    std::optional<MyUrlComponents> Parts;
+    size_t IndexHash = 0;
+    bool IndexObeyCase = false;
+};
+
 // Base of links and URL records.
 class TURLwrapper : public TCollectionItem
 {
@@ -390,6 +430,8 @@ public:
     static constexpr std::uint16_t kSourceNumberApart = 0x00FF;
     std::uint16_t SourceNumber() const { return FBits.load(std::memory_order_relaxed) & kSourceBits; }
     void SetSource(const QString &Source);
+    // Id: zb::audit::InternSource(Source), asked before.
+    void SetSource(const QString &Source, std::uint16_t Id);
     QString WrittenText() const;
     void SetWrittenText(const QString &Text);
     TEntity *Parent() const;
@@ -757,6 +799,14 @@ public:
     // Under the write lock: NewLink, then TEntities::FindOrAdd for its
     // target. EntityIsNew tells whether the target was created.
     TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
+    // The same for a link without body prepared by PrepareLink (under the
+    // write locks of the records, then the links, as AddLink).
+    TLink *AddLink(bool &EntityIsNew, const TPreparedLink &Link);
+    // What AddLink computes before it takes the locks; by any thread
+    // without a lock. PrepareNew then cracks those of Links whose address
+    // no record has as its text (one hold of the records' read lock).
+    TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
+    void PrepareNew(std::span<TPreparedLink *> Links) const;
     // What SetAttributes stores for a link of this collection with that
     // written text: made by any thread without a lock, stored by the
     // link's SetAttributes(TPreparedAttributes) under the write lock.
@@ -781,6 +831,10 @@ private:
     // link rather than in each link.
     bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
     TLink *addNew();
+    TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body);
+    // Starts loading the slots a prepared link's lookups read first (a hint,
+    // taken before the locks).
+    void prefetchSlots(const TPreparedLink &Link) const;
     struct CachedAnswers
     {
         std::uint32_t State = 0;
@@ -846,21 +900,6 @@ private:
     std::unique_ptr<zb::audit::PoolCursor> FBlocks;
 };
 
-namespace zb::audit {
-
-// How a URL record's text is filed in its collection's table of exact texts:
-// its hash, and where a host lies whose letters may come in any case.
-struct ExactTextKey
-{
-    QStringView text;
-    qsizetype hostFrom = 0;
-    qsizetype hostTo = 0;       // empty: the text is filed as it is
-    bool hostUpper = false;     // a capital letter lies there
-    size_t hash = 0;
-};
-
-} // namespace zb::audit
-
 class TEntities final : public TStrangeCollection
 {
 public:
@@ -912,8 +951,19 @@ private:
     friend class TEntity;
     friend class TLinks;
     TConfig *Config() const;
-    bool findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body);
-    TEntity *newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body);
+    // A key's hash made before, with the paths' case obeyed or not: used
+    // while the index follows the same rule.
+    struct KeyHash
+    {
+        size_t Value;
+        bool ObeyCase;
+    };
+    // Hash: the key's hash when known, ExactHash the text's in the table of
+    // exact texts (0: not known).
+    bool findOrAdd(TEntity *&Record, const QString &Url, const MyUrlComponents &Parts, const QString &Body,
+                   const KeyHash *Hash = nullptr, size_t ExactHash = 0);
+    TEntity *newEntity(const QString &Url, const MyUrlComponents &Parts, const QString &Body,
+                       const KeyHash *Hash = nullptr, size_t ExactHash = 0);
     bool obeyCase() const;
     // The table of exact texts answers for records without body while no
     // two records designate the same resource and the index follows the
@@ -929,16 +979,19 @@ private:
     TEntity *lookupText(const QString &Url, const QString &Body);
     // SameText: the record's URL is this very text; Key is how it is filed
     // in the table of exact texts.
+    // Prepared: the address cracked and its key's hash, when at hand.
     bool findOrAddText(TEntity *&Record, const QString &Url, const ExactKey &Key, const QString &Body,
-                       bool &SameText);
+                       bool &SameText, const TPreparedLink *Prepared = nullptr);
     size_t hashOf(const MyUrlComponents &Parts, QStringView Body, QStringView Url, bool ObeyCase) const;
     // Parts: the record's address cracked, when the caller has them.
-    void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr);
+    void indexInsert(TEntity *Record, const MyUrlComponents *Parts = nullptr, const KeyHash *Hash = nullptr,
+                     size_t ExactHash = 0);
     void indexRemove(TEntity *Record);
     void rebuildIndexIfNeeded();
     // Under FIndexLock: a record filed under this hash is the same resource.
     bool sameUrlFiled(size_t Hash, const MyUrlComponents &Parts, QStringView Body, QStringView Url) const;
-    TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url);
+    TEntity *lookup(const MyUrlComponents &Parts, const QString &Body, const QString &Url,
+                    const KeyHash *Hash = nullptr);
     // A record's address as its table of exact texts compares it.
     struct UrlView
     {
@@ -965,6 +1018,17 @@ private:
     // resource (then the first by the key would not necessarily be the one
     // of the same text).
     zb::audit::TextTable<TEntity, &TEntities::urlOf, 128, RecordsByNumber> FExact;
+    // A bit for each hash of the texts filed in FExact (set as they are
+    // filed, never cleared but by Clear): read without a lock, a clear bit
+    // tells that no record had the text (PrepareNew cracks it then), a set
+    // one that one may have. Only a hint: every lookup is made again under
+    // the lock.
+    static constexpr size_t kTextBitsShift = 19;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> FTextBits;
+    std::atomic<const std::atomic<std::uint64_t> *> FTextBitsReady{nullptr};
+    static size_t textBit(size_t Hash) { return size_t(std::uint64_t(Hash) * 0x9E3779B97F4A7C15ull >> (64 - kTextBitsShift)); }
+    void markText(size_t Hash);
+    bool mayHaveText(size_t Hash) const;
     // Set under the read lock too (by a rebuild of the index).
     std::atomic<bool> FTwins{false};
     std::atomic<bool> FIndexObeyCase{false};

@@ -192,8 +192,20 @@ TCollectionItem *TDihotomedCollection::Add(std::unique_ptr<TCollectionItem> Item
         m_items.push_back(std::move(Item));
         raw->Placed(this, position);
     }
-    for (int i = 0; i < IndexCount(); ++i)
+    for (int i = 0; i < IndexCount(); ++i) {
+        TIndexRecord &index = m_indexes[size_t(i)];
+        if (index.FollowsItems && index.IntKey) {
+            const qint64 key = index.IntKey(raw);
+            if (index.FollowedCount != position || (position > 0 && !(index.FollowedLast < key)))
+                InsertIntoIndex(position, i);
+            if (index.FollowsItems) {
+                index.FollowedCount = position + 1;
+                index.FollowedLast = key;
+            }
+            continue;
+        }
         InsertIntoIndex(position, i);
+    }
     return raw;
 }
 

@@ -82,6 +82,12 @@ public:
         // pointer less per item). It goes off, List being filled, as soon as
         // an item breaks that order.
         bool FollowsItems = false;
+        // While it follows them: the key of the last item when the
+        // collection held FollowedCount items, so that an item added at the
+        // end is compared without reading the one before it (an item
+        // deleted leaves fewer items: the next addition reads it again).
+        int FollowedCount = 0;
+        qint64 FollowedLast = 0;
     };
 
     // The subclass fills mode, compare and key getter of each index record.

@@ -1640,6 +1640,115 @@ TEST(Collections, ItemsAreFoundByIdWhateverTheOrderOfTheirIds)
     EXPECT_EQ(m.links.FindById(again->MemberID()), again);
 }
 
+TEST(Collections, PreparedLinksFindTheRecordsMadeSincePrepared)
+{
+    // A scan prepares a slice of links outside the model's locks (the
+    // addresses no record had cracked then) and adds them later: a record
+    // made meanwhile, under another text of the same resource or after the
+    // paths' case rule changed, is found, never made twice.
+    struct Case
+    {
+        const char *prepared;
+        const char *madeMeanwhile;  // nullptr: none
+        bool obeyCaseAtAdd;
+        bool sameRecord;            // the prepared link's target is that record
+    };
+    const Case cases[] = {
+        {"http://h/a", "http://h/a", true, true},
+        {"http://H/b", "http://h/b", true, true},   // the host's letters in any case
+        {"http://h/C", "http://h/c", false, true},  // the case rule changed: the hash made before is not used
+        {"http://h/D", "http://h/d", true, false},  // two resources while the case is obeyed
+        {"http://h/e", nullptr, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prepared);
+        Options options(obeyCase(true));
+        Model m;
+        m.site.config = options.config.get();
+        TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+        const QString url = QString::fromUtf8(c.prepared);
+        const QString written = QStringLiteral("x.html");
+        TPreparedLink prepared = m.links.PrepareLink(written, url);
+        TPreparedLink *slice[] = {&prepared};
+        m.links.PrepareNew(slice);
+        ASSERT_TRUE(prepared.Parts.has_value());
+        TEntity *meanwhile = c.madeMeanwhile ? m.link(start, QString::fromUtf8(c.madeMeanwhile))->Target() : nullptr;
+        if (!c.obeyCaseAtAdd) {
+            options.host.configurator.record.ScanObeyCase = 0;
+            options.config->ReloadGeneralOptions();
+            options.config->Refresh();
+        }
+        const int records = m.entities.GetCount();
+        bool isNew = false;
+        TLink *link = nullptr;
+        {
+            TWriteLock records(m.entities.Lock());
+            TWriteLock links(m.links.Lock());
+            link = m.links.AddLink(isNew, prepared);
+        }
+        EXPECT_EQ(isNew, !c.sameRecord);
+        EXPECT_EQ(m.entities.GetCount(), records + (c.sameRecord ? 0 : 1));
+        if (c.sameRecord)
+            EXPECT_EQ(link->Target(), meanwhile);
+        else
+            EXPECT_EQ(m.entities.FindByUrl(url), link->Target());
+        EXPECT_EQ(link->GetUrl(), url);
+        EXPECT_EQ(link->WrittenText(), written);
+    }
+}
+
+TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
+{
+    // Workers prepare slices of links to overlapping addresses outside the
+    // locks, then add each slice under one hold of them, as the scan does.
+    Model m;
+    TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    constexpr int kWorkers = 4;
+    constexpr int kAddresses = 400;
+    constexpr int kSlice = 16;
+    std::latch go(kWorkers);
+    std::atomic<int> created{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            go.arrive_and_wait();
+            for (int from = 0; from < kAddresses; from += kSlice) {
+                std::vector<QString> urls;
+                for (int i = from; i < from + kSlice; ++i)
+                    urls.push_back((w % 2 ? QStringLiteral("http://H/p%1") : QStringLiteral("http://h/p%1"))
+                                       .arg((i * 7 + w * 13) % kAddresses));
+                std::vector<TPreparedLink> prepared;
+                prepared.reserve(urls.size());
+                std::vector<TPreparedLink *> slice;
+                for (const QString &url : urls) {
+                    prepared.push_back(m.links.PrepareLink(url, url));
+                    slice.push_back(&prepared.back());
+                }
+                m.links.PrepareNew(slice);
+                TWriteLock records(m.entities.Lock());
+                TWriteLock links(m.links.Lock());
+                for (const TPreparedLink &p : prepared) {
+                    bool isNew = false;
+                    TLink *l = m.links.AddLink(isNew, p);
+                    created += isNew ? 1 : 0;
+                    m.site.RegisterLink(l, l->Target(), start);
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(created.load(), kAddresses);
+    EXPECT_EQ(m.entities.GetCount(), kAddresses + 1);
+    EXPECT_EQ(m.links.GetCount(), kWorkers * kAddresses + 1);
+    for (int n = 0; n < kAddresses; ++n) {
+        TEntity *e = m.entities.FindByUrl(QStringLiteral("http://h/p%1").arg(n));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->ParentsRef().size(), kWorkers);
+        EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://H/p%1").arg(n)), e);
+    }
+}
+
 TEST(Collections, WorkersAddAndLookUpAtOnce)
 {
     // Scan jobs add the links of their pages while the window looks records
