@@ -824,11 +824,12 @@ struct TWrappedRowWriter::Impl
     // enough for the deflating threads to share two writers' blocks, so
     // that a block slower than the others (rows of long texts) holds up
     // neither the writer nor the threads. A block takes its rows and about
-    // a quarter of them again, so a writer holds about 1 MB of them.
-    static constexpr size_t kBlocksOnTheirWay = 6;
+    // a quarter of them again, so a writer holds about 640 KB of them; six
+    // made a save no faster and its peak 1 MB higher.
+    static constexpr size_t kBlocksOnTheirWay = 4;
     // Buffers kept for the next blocks: a written block gives back its
     // rows' and its output's, and blocks are often written a few at once.
-    static constexpr size_t kSpares = 6;
+    static constexpr size_t kSpares = 4;
     static constexpr size_t kWritebackBytes = 1 << 20;
 };
 
