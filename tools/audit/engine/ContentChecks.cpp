@@ -191,8 +191,14 @@ const std::vector<const TagRule *> &rulesOf(Element E)
 {
     static const std::array<std::vector<const TagRule *>, size_t(Element::Count)> byElement = [] {
         std::array<std::vector<const TagRule *>, size_t(Element::Count)> all;
-        for (const TagRule &rule : kTagRules)
-            all[size_t(elementOf(QByteArray(rule.tag)))].push_back(&rule);
+        for (const TagRule &rule : kTagRules) {
+            // A rule's tag must be one of the elements told apart: filed
+            // under Other, its rule would meet every element not named.
+            const Element e = elementOf(QByteArray(rule.tag));
+            Q_ASSERT_X(e != Element::Other, "rulesOf", rule.tag);
+            if (e != Element::Other)
+                all[size_t(e)].push_back(&rule);
+        }
         return all;
     }();
     return byElement[size_t(E)];
@@ -249,7 +255,7 @@ QByteArray restOf(QIODevice &Body)
 void trimForChecks(THTMLParser &Parser)
 {
     // SCRIPT stays among KeepTextIn: readPage asks the stack's count of
-    // those whether a script can be open
+    // those whether a script can be open.
     Parser.KeepSourceRecords = false;
     Parser.KeepTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script")};
     Parser.RawTextIn = {QByteArrayLiteral("script")};
