@@ -804,7 +804,7 @@ public:
     TLink *AddLink(bool &EntityIsNew, const TPreparedLink &Link);
     // What AddLink computes before it takes the locks; by any thread
     // without a lock. PrepareNew then cracks those of Links whose address
-    // no record has as its text (one hold of the records' read lock).
+    // no record has as its text, by a hint of the filed texts' hashes, lock-free.
     TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
     void PrepareNew(std::span<TPreparedLink *> Links) const;
     // What SetAttributes stores for a link of this collection with that
