@@ -76,17 +76,7 @@ void lowerAscii(QByteArray &Text)
 
 bool isAscii(QByteArrayView Text)
 {
-    quint64 any = 0;
-    const char *p = Text.data();
-    qsizetype i = 0;
-    for (; i + 8 <= Text.size(); i += 8) {
-        quint64 w;
-        std::memcpy(&w, p + i, sizeof w);
-        any |= w;
-    }
-    for (; i < Text.size(); ++i)
-        any |= uchar(p[i]);
-    return !(any & 0x8080808080808080ull);
+    return QtPrivate::isAscii(QLatin1StringView(Text.data(), Text.size()));
 }
 
 // Removes every occurrence of Markup from Text: the occurrences are those of

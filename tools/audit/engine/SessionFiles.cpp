@@ -112,20 +112,6 @@ void putBytes(TWrappedRowEncoder &Out, const std::string &Bytes)
         std::memcpy(to, Bytes.data(), Bytes.size());
 }
 
-bool isAscii(const char *Units, qsizetype Size)
-{
-    // Eight bytes a step: none may have its high bit set.
-    std::uint64_t any = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= Size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, Units + i, 8);
-        any |= word;
-    }
-    for (; i < Size; ++i)
-        any |= static_cast<unsigned char>(Units[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
 
 // Named lists, one line each: name + "::" + the list's comma text.
 QString propsText(const TNamedStringLists &Lists)
@@ -1169,7 +1155,7 @@ private:
         // An address of ASCII characters, nearly every one, goes to the row
         // as the model keeps it.
         const zb::audit::ModelCompactText *url = link->TargetUrlText();
-        if (url && url->isNarrow() && isAscii(url->narrowUnits(), url->size()))
+        if (url && url->isNarrow() && QtPrivate::isAscii(QLatin1StringView(url->narrowUnits(), url->size())))
             out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
         else
             out.PutText(link->GetUrl());
@@ -1200,11 +1186,10 @@ private:
             out.PutNull();
         // The sources' names are the process's: read in place, not copied
         // (a copy of a text every thread's rows share is a write to it).
-        const std::uint16_t source = link->SourceNumber();
-        if (source != 0 && source != TLink::kSourceNumberApart)
-            out.PutText(*zb::audit::SourceName(source));
+        if (const QString *source = link->SourceText())
+            out.PutText(*source);
         else
-            out.PutText(link->Source());
+            out.PutText(QString());
         const TEntity *parent = link->Parent();
         out.PutInt(parent ? parent->MemberID() : -1);
         const TEntity *target = link->Target();

@@ -1347,11 +1347,17 @@ const TNamedStringLists *TLink::FindSubLists() const
 
 QString TLink::Source() const
 {
+    const QString *text = SourceText();
+    return text ? *text : QString();
+}
+
+const QString *TLink::SourceText() const
+{
     const std::uint16_t id = FBits.load(std::memory_order_relaxed) & kSourceBits;
     if (id != kSourceApart)
-        return id ? *zb::audit::SourceName(id) : QString();
+        return zb::audit::SourceName(id);
     const Extension *extension = findExtension();
-    return extension ? extension->Source : QString();
+    return extension ? &extension->Source : nullptr;
 }
 
 void TLink::SetSource(const QString &Source)

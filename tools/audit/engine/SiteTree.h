@@ -423,6 +423,9 @@ public:
 
     // Upper-case tag and attribute joined by ".", such as "A.HREF".
     QString Source() const;
+    // The same text where it is kept, without a copy (a source's name is
+    // the process's, shared by every thread); nullptr: none.
+    const QString *SourceText() const;
     // The number the source is kept by, the same for every link of that
     // source in the process, below kSourceNumbers; 0: none,
     // kSourceNumberApart: a source kept apart (ask Source()).
