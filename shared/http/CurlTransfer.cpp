@@ -33,7 +33,6 @@ constexpr int kKeptSlots = 4;
 // Plain values, set up without a thread's constructors.
 thread_local void *t_keptBlocks[kKeptSlots] = {};
 thread_local size_t t_keptSizes[kKeptSlots] = {};
-thread_local int t_nextSlot = 0;  // the slot a block is kept in when all are taken
 thread_local bool t_threadEnding = false;
 
 // Frees the thread's kept blocks when the thread ends; a block libcurl frees
@@ -101,9 +100,16 @@ void curlFree(void *block)
         if (!t_keptBlocks[i])
             slot = i;
     if (slot < 0) {
-        // all taken: the oldest kept gives way
-        slot = t_nextSlot;
-        t_nextSlot = (t_nextSlot + 1) % kKeptSlots;
+        // All taken: the smallest block goes, so that a few small ones
+        // never push out the receive buffer every transfer takes.
+        slot = 0;
+        for (int i = 1; i < kKeptSlots; ++i)
+            if (t_keptSizes[i] < t_keptSizes[slot])
+                slot = i;
+        if (usable <= t_keptSizes[slot]) {
+            std::free(block);
+            return;
+        }
         std::free(t_keptBlocks[slot]);
     }
     t_keptRelease.armed = true;
