@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 namespace zb::dataset {
@@ -271,12 +272,11 @@ struct StreamShape
     std::vector<Column> checks;
 };
 
-// The rows of a deflating writer go through zlib in blocks, each deflated
-// on its own (no dictionary: at 128 KiB a block the stream is about one
-// per cent longer, for no more work than one deflate call, where 32 KiB of
-// dictionary cost an eighth more) with a sync flush at its end (the last
-// one finishes the stream). A block holds its rows until
-// it is deflated, its deflated bytes until they are written.
+// The rows of a deflating writer are deflated in blocks, each on its own
+// (no dictionary: at 128 KiB a block the stream is about one per cent
+// longer) and byte-aligned at its end (the last one finishes the stream).
+// A block holds its rows until it is deflated, its deflated bytes until
+// they are written.
 struct DeflateBlock
 {
     std::string in;  // rows; given back to the writer once deflated
@@ -295,51 +295,40 @@ struct WriterSync
     std::condition_variable changed;
 };
 
-// Level 1: texts repeated row after row shrink nearly as much as at higher
-// levels, for a fraction of the time. Memory level 8 (256 KiB of state a
-// thread): at 6 the smaller hash and symbol buffer made a session's links
-// deflate about 1.5 times slower and 7 % larger. Raw deflate: the writer
-// makes the stream's header and end. The state is the thread's own, made
-// once.
+// Each block is deflated in one call by ISA-L's one-shot deflate of its
+// fastest level: about five times faster than zlib's fastest level on a
+// session's rows, and its output a few per cent shorter. It needs no state
+// kept between blocks (no dictionary). A block that is not the last ends
+// byte-aligned on an empty stored block, as a zlib sync flush would; the
+// last one ends the stream. Raw deflate: the writer makes the stream's
+// header and end.
 void deflateBlock(DeflateBlock &b)
 {
-    struct State
-    {
-        z_stream z{};
-        bool ready = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        ~State()
-        {
-            if (ready)
-                deflateEnd(&z);
-        }
-    };
-    thread_local State state;
-    z_stream &z = state.z;
-    if (!state.ready || deflateReset(&z) != Z_OK) {
-        b.failed = true;
-        return;
-    }
-    // Rows shrink to an eighth or less: the output grows when they do not,
-    // rather than taking (and touching) the room of the worst case.
-    b.out.resize(b.in.size() / 4 + 4096);
-    z.next_in = reinterpret_cast<Bytef *>(b.in.data());
-    z.avail_in = uInt(b.in.size());
-    size_t used = 0;
-    for (;;) {
-        z.next_out = reinterpret_cast<Bytef *>(b.out.data() + used);
-        z.avail_out = uInt(b.out.size() - used);
-        const int rc = ::deflate(&z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
-        used = b.out.size() - z.avail_out;
-        if (rc == Z_STREAM_END || (!b.last && rc == Z_OK && z.avail_in == 0 && z.avail_out > 0))
-            break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            b.failed = true;
+    // Rows shrink to an eighth or less: the output takes the room of the
+    // worst case (the rows stored as they are) only when they do not,
+    // rather than taking (and touching) it every time.
+    const size_t worst = b.in.size() + b.in.size() / 64 + 1024;
+    for (size_t room : {b.in.size() / 4 + 4096, worst}) {
+        isal_zstream z;
+        isal_deflate_stateless_init(&z);
+        z.level = 1;
+        z.flush = b.last ? NO_FLUSH : FULL_FLUSH;
+        z.end_of_stream = b.last ? 1 : 0;
+        b.out.resize(room);
+        z.next_in = reinterpret_cast<uint8_t *>(b.in.data());
+        z.avail_in = uint32_t(b.in.size());
+        z.next_out = reinterpret_cast<uint8_t *>(b.out.data());
+        z.avail_out = uint32_t(b.out.size());
+        const int rc = isal_deflate_stateless(&z);
+        if (rc == COMP_OK) {
+            b.out.resize(b.out.size() - z.avail_out);
+            b.adler = isal_adler32(1, reinterpret_cast<const unsigned char *>(b.in.data()), b.in.size());
             return;
         }
-        b.out.resize(b.out.size() * 2);
+        if (rc != STATELESS_OVERFLOW || room >= worst)
+            break;
     }
-    b.out.resize(used);
-    b.adler = adler32(1, reinterpret_cast<const Bytef *>(b.in.data()), uInt(b.in.size()));
+    b.failed = true;
 }
 
 // The process's threads that deflate writers' blocks: at most four, one

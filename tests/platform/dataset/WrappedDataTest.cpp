@@ -943,6 +943,42 @@ TEST_F(WrappedData, DeflatingWriterSwitchesExactlyAtOneBufferOfRows)
     }
 }
 
+// Rows that hardly shrink (random text: a block's deflated bytes take far
+// more than the room first given them) are deflated all the same and read
+// back as they were written.
+TEST_F(WrappedData, RowsThatHardlyShrinkAreDeflatedAndReadBack)
+{
+    DataSet shape;
+    shape.FieldDefs().Add("Text", ftString, 255);
+    shape.CreateDataSet();
+    const QString path = m_dir.filePath(QStringLiteral("random.cds"));
+    quint32 seed = 12345;
+    const auto text = [&seed] {
+        QString t(200, Qt::Uninitialized);
+        for (QChar &c : t) {
+            seed = seed * 1664525u + 1013904223u;
+            c = QChar(char16_t(33 + (seed >> 24) % 94));
+        }
+        return t;
+    };
+    constexpr int kRows = 12000;  // about 2.4 MB of rows: many blocks
+    QStringList written;
+    {
+        TWrappedRowWriter out(path, shape, 3, {}, true);
+        for (int i = 0; i < kRows; ++i) {
+            written.append(text());
+            out.AppendRow({QVariant(written.back())});
+        }
+        out.Commit();
+    }
+    EXPECT_EQ(int(fileBytes(path).at(38 + 6)), 2);
+    DataSet back;
+    ASSERT_TRUE(ReadWrappedData(path, back));
+    ASSERT_EQ(back.RecordCount(), kRows);
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_EQ(back.RecordValue(i, back.Fields(0)).toString(), written.at(i)) << i;
+}
+
 // The deflated stream depends on the rows alone: a file written while other
 // writers deflate their blocks on the same threads is the one written alone,
 // byte for byte.
