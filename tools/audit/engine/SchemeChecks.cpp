@@ -1071,6 +1071,18 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                 MergeProps(E, props);
                 E->SetTitle(title);
                 E->ReadMetaProps();
+                // New URLs go to the queue a slice at a time: other checks
+                // take them while this page's next slices are registered.
+                const auto queueNew = [&] {
+                    if (newUrls.isEmpty())
+                        return;
+                    site->PostProgress(ScanEvent::AddRow, newUrls);
+                    int count = 0;
+                    if (site->QueueUrls(newUrls, Thread, count, &newPages) == -1)
+                        state = -1;
+                    newUrls.clear();
+                    newPages.clear();
+                };
                 if (!internal) {
                     // The links of pages outside the site are not followed.
                 } else if (snap.RBScan == 1 && E->Deep >= snap.ScanDeep) {
@@ -1113,6 +1125,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     // for them before the first: they never move once made.
                     std::vector<TPreparedLink> preparedLinks;
                     std::vector<TPreparedLink *> prepared;
+                    TSliceTargets sliceTargets;
                     // The masks are made once for the page's links.
                     std::optional<TMaskSet> exclude, include;
                     if (config) {
@@ -1207,6 +1220,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
                             TWriteLock linksLock(site->Links->Lock());
+                            sliceTargets.Clear();
                             for (const Candidate &c : candidates) {
                                 if (stopped(Thread))
                                     throw EGetStop(QStringLiteral("Task Stopped"));
@@ -1235,7 +1249,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                         return nullptr;
                                     }
                                     bool isNew = false;
-                                    TLink *link = site->Links->AddLink(isNew, *Prepared);
+                                    TLink *link = site->Links->AddLink(isNew, *Prepared, &sliceTargets);
                                     link->SetSource(entry.Origin, c.source);
                                     link->SetAttributes(c.attributes);
                                     TEntity *x = link->Target();
@@ -1269,17 +1283,15 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         // The slice's links are in the model: what was made
                         // for them goes now, outside the locks.
                         candidates.clear();
+                        queueNew();
+                        if (state == -1)
+                            break;
                     }
                     // The message log is told outside the model's locks.
                     if (urlsLimitMet)
                         noteUrlsLimit(site);
                 }
-                if (!newUrls.isEmpty()) {
-                    site->PostProgress(ScanEvent::AddRow, newUrls);
-                    int count = 0;
-                    if (site->QueueUrls(newUrls, Thread, count, &newPages) == -1)
-                        state = -1;
-                }
+                queueNew();
                 // A page of thousands of links leaves megabytes of its
                 // transient lists and trees free in the allocator, between
                 // blocks still in use where they cannot shrink the heap:

@@ -219,7 +219,7 @@ void TSite::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
     if (Parent)
         Parent->AddChild(Link);
     TWriteLock lock(Target->Lock());
-    const bool firstParent = !Target->FirstParent();
+    const bool firstParent = !Target->ParentLinked();
     Target->AddReferrer(Link, Parent);
     if (!Parent || Parent == Target)
         return;

@@ -1953,6 +1953,18 @@ void TEntity::AddReferrer(TLink *Link, TEntity *)
     else
         FFirstReferrer = number;
     FLastReferrer = number;
+    if (Link->FParent)
+        FParentLinked = true;
+}
+
+void TEntity::recountParentLinked()
+{
+    FParentLinked = false;
+    for (std::uint32_t n = FFirstReferrer; n && !FParentLinked;) {
+        const TLink *link = TLink::ByNumber(n);
+        FParentLinked = link->FParent != 0;
+        n = link->nextReferrer();
+    }
 }
 
 void TEntity::removeReferrer(TLink *Link)
@@ -1974,6 +1986,8 @@ void TEntity::removeReferrer(TLink *Link)
     if (FLastReferrer == number)
         FLastReferrer = before;
     Link->setBits(TLink::kReferrer, 0);
+    if (Link->FParent)
+        recountParentLinked();
 }
 
 QList<TLink *> TEntity::Children()
@@ -2333,13 +2347,48 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     return addLink(EntityIsNew, prepared, Body);
 }
 
-TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link)
+TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link, TSliceTargets *Known)
 {
     prefetchSlots(Link);
-    return addLink(EntityIsNew, Link, QString());
+    return addLink(EntityIsNew, Link, QString(), Known);
 }
 
-TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body)
+void TSliceTargets::Clear()
+{
+    m_count = 0;
+    if (++m_stamp != 0)
+        return;
+    for (Slot &slot : m_slots)
+        slot.stamp = 0;
+    m_stamp = 1;
+}
+
+bool TSliceTargets::find(size_t Hash, const QString &Url, TEntity *&Target, bool &SameText) const
+{
+    for (size_t i = Hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+        const Slot &slot = m_slots[i];
+        if (slot.stamp != m_stamp)
+            return false;
+        if (slot.hash == Hash && *slot.url == Url) {
+            Target = slot.target;
+            SameText = slot.sameText;
+            return true;
+        }
+    }
+}
+
+void TSliceTargets::add(size_t Hash, const QString &Url, TEntity *Target, bool SameText)
+{
+    if (m_count >= kSlots / 2)
+        return;
+    size_t i = Hash & (kSlots - 1);
+    while (m_slots[i].stamp == m_stamp)
+        i = (i + 1) & (kSlots - 1);
+    m_slots[i] = {m_stamp, SameText, Hash, &Url, Target};
+    ++m_count;
+}
+
+TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body, TSliceTargets *Known)
 {
     const QString &WrittenText = *Link.Written;
     const QString &URL = *Link.Url;
@@ -2354,16 +2403,28 @@ TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QStri
     TWriteLock lock(FLock);
     if (!tail)
         FWrittenTable.prefetchCandidates(writtenHash);
-    FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+    // A text the slice met before names the same record: the answer the
+    // tables gave then (a new record takes its text as given). Only while
+    // the exact texts answer: else the lookup is by the address's parts.
+    TEntity *target = nullptr;
+    bool sameText = false;
+    const bool slice = Known && Body.isEmpty() && FEntities->exactTextsAnswer();
+    const bool known = slice && Known->find(Link.UrlKey.hash, URL, target, sameText);
+    if (!known)
+        FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
     // The address is cracked at most once, for the lookup and for a new
     // record; the link keeps its own copy of the text only when it differs
     // from the target's.
     auto *link = addNew();
     link->SetBody(Body);
-    TEntity *target = nullptr;
-    bool sameText = false;
-    EntityIsNew = !FEntities->findOrAddText(target, URL, Link.UrlKey, Body, sameText,
-                                            Body.isEmpty() && Link.Parts ? &Link : nullptr);
+    if (known) {
+        EntityIsNew = false;
+    } else {
+        EntityIsNew = !FEntities->findOrAddText(target, URL, Link.UrlKey, Body, sameText,
+                                                Body.isEmpty() && Link.Parts ? &Link : nullptr);
+        if (slice)
+            Known->add(Link.UrlKey.hash, URL, target, sameText);
+    }
     link->SetTarget(target);
     if (!sameText)
         link->SetUrl(URL);
@@ -2407,8 +2468,14 @@ void TLinks::DeleteLink(TLink *Link)
         }
         if (lastLink) {
             for (int i = 0; i < Count(); ++i) {
-                if (GetItem(i)->Parent() == target)
-                    GetItem(i)->SetParent(nullptr);
+                TLink *orphan = GetItem(i);
+                if (orphan->Parent() != target)
+                    continue;
+                orphan->SetParent(nullptr);
+                if (TEntity *of = orphan->Target(); of && of != target) {
+                    TWriteLock entityLock(of->FLock);
+                    of->recountParentLinked();
+                }
             }
             {
                 TWriteLock entityLock(target->FLock);

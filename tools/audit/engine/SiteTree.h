@@ -622,6 +622,9 @@ public:
     int ParentCount();
     // The first page that linked here, or nullptr (no copy made).
     TEntity *FirstParent();
+    // Whether FirstParent() is not nullptr, without reading the referrers;
+    // the caller holds Lock().
+    bool ParentLinked() const { return FParentLinked; }
     void AddChild(TLink *Link);
     // Link (when not yet there) to the end of ParentsRef. ParentsEnt are
     // the referrers' pages, so Parent, the link's page, adds nothing of its
@@ -739,6 +742,12 @@ public:
 
 private:
     bool FIndexed = false;
+    // A referrer names its page (FirstParent() is not nullptr): kept as
+    // referrers come and go, so that registering a link tells a record's
+    // first page without reading its referrers. Under FLock.
+    bool FParentLinked = false;
+    // FParentLinked read off the referrers again; under FLock.
+    void recountParentLinked();
 
 public:
     // A scan makes URL records by the hundred thousand: they come from
@@ -790,6 +799,36 @@ protected:
     TMultiReadExclusiveWriteSynchronizer FLock;
 };
 
+// The records a slice of links took as targets, by their addresses' exact
+// texts (TLinks::AddLink): while the caller holds the records' and the
+// links' write locks, a text met again names the record it named before,
+// found without the collection's tables (a page links most addresses it
+// names several times). The texts are the slice's own: Clear() before the
+// next slice. Reused slice after slice.
+class TSliceTargets
+{
+public:
+    void Clear();
+
+private:
+    friend class TLinks;
+    struct Slot
+    {
+        std::uint32_t stamp = 0;  // filed in this slice when m_stamp
+        bool sameText = false;
+        size_t hash = 0;
+        const QString *url = nullptr;
+        TEntity *target = nullptr;
+    };
+    // Twice a slice's addresses: a probe ends soon.
+    static constexpr size_t kSlots = 1024;
+    bool find(size_t Hash, const QString &Url, TEntity *&Target, bool &SameText) const;
+    void add(size_t Hash, const QString &Url, TEntity *Target, bool SameText);
+    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+    std::uint32_t m_stamp = 1;
+    size_t m_count = 0;
+};
+
 class TLinks final : public TStrangeCollection
 {
 public:
@@ -803,8 +842,9 @@ public:
     // target. EntityIsNew tells whether the target was created.
     TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
     // The same for a link without body prepared by PrepareLink (under the
-    // write locks of the records, then the links, as AddLink).
-    TLink *AddLink(bool &EntityIsNew, const TPreparedLink &Link);
+    // write locks of the records, then the links, as AddLink). Known: the
+    // targets of the slice the caller holds the locks for, or nullptr.
+    TLink *AddLink(bool &EntityIsNew, const TPreparedLink &Link, TSliceTargets *Known = nullptr);
     // What AddLink computes before it takes the locks; by any thread
     // without a lock. PrepareNew then cracks those of Links whose address
     // no record has as its text, by a hint of the filed texts' hashes, lock-free.
@@ -834,7 +874,7 @@ private:
     // link rather than in each link.
     bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
     TLink *addNew();
-    TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body);
+    TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body, TSliceTargets *Known = nullptr);
     // Starts loading the slots a prepared link's lookups read first (a hint,
     // taken before the locks).
     void prefetchSlots(const TPreparedLink &Link) const;

@@ -658,6 +658,18 @@ TEST(Site, DepthIsTheShallowestParentPlusOne)
     EXPECT_EQ(x->Deep, 2);
     link(c, QStringLiteral("http://127.0.0.1:1/x"));
     EXPECT_EQ(x->Deep, 2);
+    // A record whose pages are all deleted takes the depth of the next page
+    // that links to it, deeper or not.
+    bool isNew = false;
+    TLink *toP = site.Links->AddLink(isNew, QStringLiteral("http://127.0.0.1:1/p"), QStringLiteral("http://127.0.0.1:1/p"),
+                                     QString());
+    site.RegisterLink(toP, toP->Target(), root);
+    TEntity *y = link(toP->Target(), QStringLiteral("http://127.0.0.1:1/y"));
+    EXPECT_EQ(y->Deep, 2);
+    site.Links->DeleteLink(toP);
+    EXPECT_EQ(y->FirstParent(), nullptr);
+    link(x, QStringLiteral("http://127.0.0.1:1/y"));
+    EXPECT_EQ(y->Deep, 3);
 }
 
 TEST(Site, StartUrlGetsPathAndPort)

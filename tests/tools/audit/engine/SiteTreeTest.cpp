@@ -1700,23 +1700,28 @@ TEST(Collections, PreparedLinksFindTheRecordsMadeSincePrepared)
 TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
 {
     // Workers prepare slices of links to overlapping addresses outside the
-    // locks, then add each slice under one hold of them, as the scan does.
+    // locks, then add each slice under one hold of them, as the scan does:
+    // each address twice a slice (the second found by the slice's own
+    // targets), its host's letters in either case from worker to worker.
     Model m;
     TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
     constexpr int kWorkers = 4;
     constexpr int kAddresses = 400;
     constexpr int kSlice = 16;
     std::latch go(kWorkers);
-    std::atomic<int> created{0};
+    std::atomic<int> created{0}, wrongTexts{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < kWorkers; ++w) {
         threads.emplace_back([&, w] {
+            TSliceTargets known;
             go.arrive_and_wait();
             for (int from = 0; from < kAddresses; from += kSlice) {
                 std::vector<QString> urls;
-                for (int i = from; i < from + kSlice; ++i)
+                for (int i = from; i < from + kSlice; ++i) {
                     urls.push_back((w % 2 ? QStringLiteral("http://H/p%1") : QStringLiteral("http://h/p%1"))
                                        .arg((i * 7 + w * 13) % kAddresses));
+                    urls.push_back(urls.back());
+                }
                 std::vector<TPreparedLink> prepared;
                 prepared.reserve(urls.size());
                 std::vector<TPreparedLink *> slice;
@@ -1727,11 +1732,14 @@ TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
                 m.links.PrepareNew(slice);
                 TWriteLock records(m.entities.Lock());
                 TWriteLock links(m.links.Lock());
+                known.Clear();
                 for (const TPreparedLink &p : prepared) {
                     bool isNew = false;
-                    TLink *l = m.links.AddLink(isNew, p);
+                    TLink *l = m.links.AddLink(isNew, p, &known);
                     created += isNew ? 1 : 0;
                     m.site.RegisterLink(l, l->Target(), start);
+                    if (l->GetUrl() != *p.Url)
+                        ++wrongTexts;
                 }
             }
         });
@@ -1739,12 +1747,13 @@ TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(created.load(), kAddresses);
+    EXPECT_EQ(wrongTexts.load(), 0);
     EXPECT_EQ(m.entities.GetCount(), kAddresses + 1);
-    EXPECT_EQ(m.links.GetCount(), kWorkers * kAddresses + 1);
+    EXPECT_EQ(m.links.GetCount(), 2 * kWorkers * kAddresses + 1);
     for (int n = 0; n < kAddresses; ++n) {
         TEntity *e = m.entities.FindByUrl(QStringLiteral("http://h/p%1").arg(n));
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->ParentsRef().size(), kWorkers);
+        EXPECT_EQ(e->ParentsRef().size(), 2 * kWorkers);
         EXPECT_EQ(m.entities.FindByUrl(QStringLiteral("http://H/p%1").arg(n)), e);
     }
 }
