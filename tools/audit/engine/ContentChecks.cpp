@@ -789,7 +789,7 @@ bool pageHasAnchor(const TEntity *Page, const zb::audit::StoredListView &Anchors
 
 } // namespace
 
-void CheckAnchorLink(TBaseThread *, TEntity *E, TAnchorNames *Names)
+void CheckAnchorLink(TBaseThread *, TEntity *E, TAnchorNames *Names, TEntity *Page)
 {
     TSite *site = TSite::Of(E);
     E->SetCondPhrase(QStringLiteral("Checking..."));
@@ -805,8 +805,8 @@ void CheckAnchorLink(TBaseThread *, TEntity *E, TAnchorNames *Names)
             verdict = 0;
             message = QStringLiteral("Anchor is missing");
         } else {
-            TEntities *entities = E->Entities();
-            TEntity *page = entities ? entities->FindPageOf(E) : nullptr;
+            TEntities *entities = Page ? nullptr : E->Entities();
+            TEntity *page = Page ? Page : entities ? entities->FindPageOf(E) : nullptr;
             if (!page)
                 throw std::runtime_error("the anchor's page is gone");
             TReadLock lock(page->Lock());

@@ -199,5 +199,7 @@ struct TAnchorNames
 };
 
 // The anchor check of a URL with "#": the anchor must be among those its
-// page collected. Run by the site's anchor job; Names: that run's set.
-void CheckAnchorLink(TBaseThread *Thread, TEntity *Entity, TAnchorNames *Names = nullptr);
+// page collected. Run by the site's anchor job; Names: that run's set;
+// Page: the record of the anchor's page when the caller found it (else it
+// is looked up).
+void CheckAnchorLink(TBaseThread *Thread, TEntity *Entity, TAnchorNames *Names = nullptr, TEntity *Page = nullptr);

@@ -1,5 +1,6 @@
 #include "tools/audit/engine/ScanJobs.h"
 
+#include "tools/audit/engine/AuditUtils.h"
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/Site.h"
@@ -8,6 +9,7 @@
 #include "shared/zbcommon/BaseThread.h"
 #include "shared/http/uHTTP.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QThread>
 
 #include <algorithm>
@@ -73,12 +75,36 @@ constexpr size_t kMostAnchorHelpers = 7;
 
 } // namespace
 
-void TAnchorJob::check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names)
+void TAnchorJob::check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names, TEntity *Page)
 {
     try {
-        CheckAnchorLink(Thread, Entity, &Names);
+        CheckAnchorLink(Thread, Entity, &Names, Page);
     } catch (const std::exception &) {
         FSite->Talk(kUnknownError, zb::audit::mpError);
+    }
+}
+
+void TAnchorJob::checkChunk(TBaseThread *Thread, const std::vector<TEntity *> &Chunk, TAnchorNames &Names)
+{
+    // The pages of the chunk's anchors, each looked up once, under one hold
+    // of the records' lock: a hold per anchor would wait behind every check
+    // that registers links, which hold that lock most of the time.
+    std::vector<QString> pageUrls;
+    pageUrls.reserve(Chunk.size());
+    QHash<QString, TEntity *> pages;
+    for (TEntity *e : Chunk) {
+        pageUrls.push_back(StripAnchor(e->GetUrl()));
+        pages.insert(pageUrls.back(), nullptr);
+    }
+    if (TEntities *entities = FSite->Entities.get()) {
+        TReadLock records(entities->Lock());
+        for (auto it = pages.begin(); it != pages.end(); ++it)
+            it.value() = entities->FindByUrl(it.key());
+    }
+    for (size_t i = 0; i < Chunk.size(); ++i) {
+        if (Stopped(Thread))
+            break;
+        check(Thread, Chunk[i], Names, pages.value(pageUrls[i]));
     }
 }
 
@@ -98,11 +124,7 @@ void TAnchorJob::checkChunks(TBaseThread *Thread)
             chunk = std::move(FChunks.back());
             FChunks.pop_back();
         }
-        for (TEntity *e : chunk) {
-            if (Stopped(Thread))
-                break;
-            check(Thread, e, names);
-        }
+        checkChunk(Thread, chunk, names);
     }
 }
 
@@ -111,11 +133,7 @@ void TAnchorJob::checkBatch(TBaseThread *Thread, std::vector<TEntity *> &&Batch)
     const size_t chunks = Batch.size() / kAnchorChunk;
     if (chunks < 2 || !FSite->JobManager) {
         TAnchorNames names;
-        for (TEntity *e : Batch) {
-            if (Stopped(Thread))
-                break;
-            check(Thread, e, names);
-        }
+        checkChunk(Thread, Batch, names);
         return;
     }
     {

@@ -135,7 +135,9 @@ private:
     // to help (run parameter true) check the other chunks beside it;
     // returns once every chunk is taken.
     void checkBatch(TBaseThread *Thread, std::vector<TEntity *> &&Batch);
-    void check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names);
+    // Checks a chunk's anchors, their pages found first.
+    void checkChunk(TBaseThread *Thread, const std::vector<TEntity *> &Chunk, TAnchorNames &Names);
+    void check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names, TEntity *Page = nullptr);
 
     TSite *FSite;
     std::mutex FChunkLock;

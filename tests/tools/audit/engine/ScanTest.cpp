@@ -569,21 +569,28 @@ TEST(Scan, TwoScansInOneProcessEachGiveTheWholeResult)
 
 // Anchor checks are batched in the site, not a job each: hundreds of
 // anchors are all checked, with their verdicts, by a few jobs, on one
-// worker as on several. Thousands waiting for one page come as one batch,
-// shared out in chunks (the last one longer) among runs of the anchor job.
+// worker as on several. Thousands waiting for their pages come as one
+// batch, shared out in chunks (the last one longer) among runs of the
+// anchor job; the anchors of two pages come mixed, each checked in its own.
 TEST(Scan, ManyAnchorsAreCheckedInBatches)
 {
-    for (const int anchors : {400, 5000}) {  // half of them exist
+    // Anchor I is in other.html when I % 3 == 0, else in doc.html; doc.html
+    // has the even ones, other.html the odd ones.
+    const auto pageOf = [](int i) { return i % 3 == 0 ? QByteArray("other.html") : QByteArray("doc.html"); };
+    const auto exists = [](int i) { return (i % 3 == 0) == (i % 2 == 1); };
+    for (const int anchors : {400, 5000}) {
         TestHttpServer server;
-        QByteArray home = "<html><body><a href=doc.html>doc</a>";
-        QByteArray doc = "<html><body>";
+        QByteArray home = "<html><body><a href=doc.html>doc</a><a href=other.html>other</a>";
+        QByteArray doc = "<html><body>", other = "<html><body>";
+        int missing = 0;
         for (int i = 0; i < anchors; ++i) {
-            home += "<a href=\"doc.html#a" + QByteArray::number(i) + "\">x</a>";
-            if (i % 2 == 0)
-                doc += "<h2 id=a" + QByteArray::number(i) + ">h</h2>";
+            home += "<a href=\"" + pageOf(i) + "#a" + QByteArray::number(i) + "\">x</a>";
+            (i % 2 == 0 ? doc : other) += "<h2 id=a" + QByteArray::number(i) + ">h</h2>";
+            missing += exists(i) ? 0 : 1;
         }
         server.setReply("/", ScriptedReply::text(home + "</body></html>"));
         server.setReply("/doc.html", ScriptedReply::text(doc + "</body></html>"));
+        server.setReply("/other.html", ScriptedReply::text(other + "</body></html>"));
         const QString base = server.baseUrl();
         for (const int threads : {1, 4}) {
             SCOPED_TRACE(QStringLiteral("%1 anchors, %2 threads").arg(anchors).arg(threads).toStdString());
@@ -596,16 +603,19 @@ TEST(Scan, ManyAnchorsAreCheckedInBatches)
             ASSERT_TRUE(scan.waitFinished(60000));
             const int jobs = zb::host::TJobManager::AddJobCalls.load() - jobsBefore;
             TSite &site = scan.site();
-            EXPECT_EQ(site.CheckedCount.load(), 2 + anchors);
-            EXPECT_EQ(site.ErrorCount.load(), anchors / 2);
+            EXPECT_EQ(site.CheckedCount.load(), 3 + anchors);
+            EXPECT_EQ(site.ErrorCount.load(), missing);
             const QStringList lines = scan.problemLines();
-            EXPECT_EQ(lines.size(), anchors / 2);
+            EXPECT_EQ(lines.size(), missing);
             EXPECT_TRUE(lines.contains(QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
                                        + QStringLiteral("/doc.html#a1")));
-            for (const int i : {0, anchors - 2}) {
-                TEntity *present = entityOf(site, base + QStringLiteral("/doc.html#a%1").arg(i));
-                ASSERT_NE(present, nullptr);
-                EXPECT_TRUE(present->GetFlags() & esOk);
+            EXPECT_TRUE(lines.contains(QStringLiteral("anchor ") + base + QStringLiteral("/ -> ") + base
+                                       + QStringLiteral("/other.html#a0")));
+            for (int i = anchors - 6; i < anchors; ++i) {
+                TEntity *e = entityOf(site, base + QLatin1Char('/') + QString::fromLatin1(pageOf(i))
+                                                + QStringLiteral("#a%1").arg(i));
+                ASSERT_NE(e, nullptr) << i;
+                EXPECT_EQ(bool(e->GetFlags() & esOk), exists(i)) << i;
             }
             EXPECT_LT(jobs, 40);
         }
