@@ -850,8 +850,6 @@ void CheckAnchorLink(TBaseThread *, TEntity *E, TAnchorNames *Names, TEntity *Pa
         E->SetCondPhrase(message);
         E->SetFlags(failedFetch ? failedFetch : esError);
     }
-    if (site)
-        site->PostProgress(ScanEvent::UpdateRow, E);
 }
 
 bool ContentOperation(TDefaultContentBehavior &B, int Op)

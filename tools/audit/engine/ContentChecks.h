@@ -201,5 +201,5 @@ struct TAnchorNames
 // The anchor check of a URL with "#": the anchor must be among those its
 // page collected. Run by the site's anchor job; Names: that run's set;
 // Page: the record of the anchor's page when the caller found it (else it
-// is looked up).
+// is looked up). The caller tells the window (a run of anchors at once).
 void CheckAnchorLink(TBaseThread *Thread, TEntity *Entity, TAnchorNames *Names = nullptr, TEntity *Page = nullptr);

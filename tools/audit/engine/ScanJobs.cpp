@@ -101,11 +101,17 @@ void TAnchorJob::checkChunk(TBaseThread *Thread, const std::vector<TEntity *> &C
         for (auto it = pages.begin(); it != pages.end(); ++it)
             it.value() = entities->FindByUrl(it.key());
     }
+    // The window is told of the chunk's anchors at once: a post per anchor
+    // from each of the job's runs would make them wait for one another.
+    QList<TEntity *> checked;
+    checked.reserve(qsizetype(Chunk.size()));
     for (size_t i = 0; i < Chunk.size(); ++i) {
         if (Stopped(Thread))
             break;
         check(Thread, Chunk[i], Names, pages.value(pageUrls[i]));
+        checked.append(Chunk[i]);
     }
+    FSite->PostProgress(zb::audit::ScanEvent::UpdateRow, checked);
 }
 
 void TAnchorJob::checkChunks(TBaseThread *Thread)
@@ -161,6 +167,7 @@ HRESULT TAnchorJob::JobRun(TBaseThread *Thread, const QVariant &Param)
     if (TEntity *e = EntityOfParam(Param)) {
         TAnchorNames names;
         check(Thread, e, names);
+        FSite->PostProgress(zb::audit::ScanEvent::UpdateRow, e);
         return S_OK;
     }
     // Anchors left when the worker is stopped stay "not checked", as those
