@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <unordered_map>
 
 namespace zb::testing {
 
@@ -272,17 +271,23 @@ SiteProblems siteProblems(TSite &Site)
 {
     SiteProblems problems;
     // Each URL record is asked once whether it failed or redirects: a site
-    // has far fewer of them than links, and few of them are either.
+    // has far fewer of them than links, and few of them are either. The
+    // marks go by the records' numbers, which the links hold: the links are
+    // walked without reading their targets.
     enum : std::uint8_t { kBroken = 1, kRedirect = 2 };
-    std::unordered_map<const TEntity *, std::uint8_t> marked;
+    std::vector<std::uint8_t> marked;
     {
         TEntities &entities = *Site.Entities;
         TReadLock lock(entities.Lock());
         for (int i = 0; i < entities.Count(); ++i) {
             TEntity *e = entities.GetItem(i);
             const std::uint8_t mark = (isBroken(e) ? kBroken : 0) | (isRedirect(e) ? kRedirect : 0);
-            if (mark)
-                marked.emplace(e, mark);
+            if (!mark)
+                continue;
+            const std::uint32_t n = e->Number();
+            if (n >= marked.size())
+                marked.resize(size_t(n) + 1, 0);
+            marked[n] = mark;
         }
     }
     std::vector<QByteArray> &lines = problems.lines;
@@ -290,11 +295,12 @@ SiteProblems siteProblems(TSite &Site)
     TReadLock lock(links.Lock());
     for (int i = 0; i < links.Count() && !marked.empty(); ++i) {
         TLink *l = links.GetItem(i);
-        TEntity *t = l->Target();
-        const auto found = t ? marked.find(t) : marked.end();
-        if (found == marked.end())
+        const std::uint32_t n = l->TargetNumber();
+        const std::uint8_t mark = n < marked.size() ? marked[n] : 0;
+        if (!mark)
             continue;
-        if (found->second & kBroken)
+        TEntity *t = l->Target();
+        if (mark & kBroken)
             ++problems.brokenLinks;
         const QString source = l->Parent() ? l->Parent()->GetUrl() : QStringLiteral("-");
         QByteArray line = (statusOf(t) + QLatin1Char(' ') + source + QStringLiteral(" -> ") + t->GetUrl()).toUtf8();

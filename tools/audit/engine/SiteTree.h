@@ -440,6 +440,8 @@ public:
     TEntity *Parent() const;
     void SetParent(TEntity *Parent);
     TEntity *Target() const;
+    // The target's number (TEntity::Number; 0: none), without finding it.
+    std::uint32_t TargetNumber() const { return FTarget; }
     void SetTarget(TEntity *Target);
     TLinks *Links() const;
     // The collection that made the link (its block names it); nullptr for
