@@ -3,10 +3,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
 
-#include <algorithm>
-#include <climits>
 #include <vector>
 
 namespace zb::platform {
@@ -16,18 +14,14 @@ constexpr qint64 kBlockSize = 64 * 1024;
 constexpr std::uint32_t kFailed = 0xFFFFFFFFu;
 } // namespace
 
+// zlib's CRC-32 (the same polynomial, the same conditioning, chained the
+// same way), computed by ISA-L several times faster: a session's save
+// sums every byte it writes on the thread that writes them.
 std::uint32_t crc32Update(std::uint32_t crc, const void *data, std::size_t size)
 {
-    auto *p = static_cast<const Bytef *>(data);
-    uLong value = crc;
-    // zlib takes the length as uInt: feed very large buffers in slices.
-    while (size > 0) {
-        const uInt chunk = uInt(std::min<std::size_t>(size, UINT_MAX / 2));
-        value = ::crc32(value, p, chunk);
-        p += chunk;
-        size -= chunk;
-    }
-    return std::uint32_t(value);
+    if (size == 0)
+        return crc;
+    return crc32_gzip_refl(crc, static_cast<const unsigned char *>(data), size);
 }
 
 std::uint32_t crc32Of(const void *data, std::size_t size)

@@ -84,6 +84,13 @@ TEST(Crc32, KnownValues)
     // Continuing a CRC equals computing it at once.
     EXPECT_EQ(crc32Update(crc32Of("1234", 4), "56789", 5), 0xCBF43926u);
     EXPECT_EQ(crc32OfUtf16(QStringLiteral("A\u00e9")), crc32Of(QByteArray("A\0\xe9\0", 4)));
+    // A megabyte, at once and in two parts (the values zlib gives).
+    QByteArray large(1000003, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 % 251);
+    EXPECT_EQ(crc32Of(large), 0x1399ED12u);
+    EXPECT_EQ(crc32Of(large.left(100003)), 0xF8A4718Au);
+    EXPECT_EQ(crc32Update(0xF8A4718Au, large.constData() + 100003, size_t(large.size() - 100003)), 0x1399ED12u);
 }
 
 TEST(Crc32, FilesAreReadInBlocks)
