@@ -1221,7 +1221,26 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             TWriteLock recordsLock(site->Entities->Lock());
                             TWriteLock linksLock(site->Links->Lock());
                             sliceTargets.Clear();
-                            for (const Candidate &c : candidates) {
+                            // The lookups of the links two candidates ahead
+                            // start loading their tables' slots, those of the
+                            // next candidate the records and texts filed there:
+                            // each link's lookups then find them in cache.
+                            const auto lookAhead = [&](size_t At, bool Filed) {
+                                if (At >= candidates.size() || !candidates[At].followed)
+                                    return;
+                                const Candidate &next = candidates[At];
+                                for (const TPreparedLink *p : {next.toUrl, next.toAnchor})
+                                    if (p)
+                                        site->Links->PrefetchLookups(*p, Filed);
+                                site->Links->PrefetchAttributes(next.attributes, Filed);
+                            };
+                            lookAhead(0, false);
+                            lookAhead(1, false);
+                            lookAhead(0, true);
+                            for (size_t at = 0; at < candidates.size(); ++at) {
+                                lookAhead(at + 2, false);
+                                lookAhead(at + 1, true);
+                                const Candidate &c = candidates[at];
                                 if (stopped(Thread))
                                     throw EGetStop(QStringLiteral("Task Stopped"));
                                 if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {

@@ -2340,6 +2340,27 @@ void TLinks::prefetchSlots(const TPreparedLink &Link) const
     FEntities->FExact.prefetch(Link.UrlKey.hash);
 }
 
+void TLinks::PrefetchLookups(const TPreparedLink &Link, bool Filed) const
+{
+    if (!Filed) {
+        prefetchSlots(Link);
+        return;
+    }
+    if (!Link.Tail)
+        FWrittenTable.prefetchCandidates(Link.WrittenHash);
+    FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+}
+
+void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool Filed) const
+{
+    if (Attributes.For != this || Attributes.Text.isEmpty())
+        return;
+    if (Filed)
+        FWrittenTable.prefetchCandidates(Attributes.Hash);
+    else
+        FWrittenTable.prefetch(Attributes.Hash);
+}
+
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     const TPreparedLink prepared = PrepareLink(WrittenText, URL);

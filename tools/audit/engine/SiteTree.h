@@ -852,6 +852,13 @@ public:
     // no record has as its text, by a hint of the filed texts' hashes, lock-free.
     TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
     void PrepareNew(std::span<TPreparedLink *> Links) const;
+    // Hints for the lookups AddLink and SetAttributes will make for a
+    // prepared link a little later, under the records' and links' write
+    // locks: Filed false starts loading the tables' slots (no lock needed),
+    // true the records and texts filed in them (under the locks, once the
+    // slots have come).
+    void PrefetchLookups(const TPreparedLink &Link, bool Filed) const;
+    void PrefetchAttributes(const TPreparedAttributes &Attributes, bool Filed) const;
     // What SetAttributes stores for a link of this collection with that
     // written text: made by any thread without a lock, stored by the
     // link's SetAttributes(TPreparedAttributes) under the write lock.
