@@ -334,10 +334,9 @@ void deflateBlock(DeflateBlock &b)
 // The process's threads that deflate writers' blocks: at most four, one
 // less than the processors, made as the first block comes and kept for the
 // next writers, whichever thread those run on (a session save writes two
-// files at once). Deflating takes about as long as encoding the rows, which
-// a session save does on up to three threads a file. Few and shared, so
-// that a save's memory grows by a few blocks, not by a heap per thread of
-// each writer. A task never waits for another.
+// files at once). Few and shared, so that a save's memory grows by a few
+// blocks, not by a heap per thread of each writer. A task never waits for
+// another.
 class WriterThreads
 {
 public:

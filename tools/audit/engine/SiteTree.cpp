@@ -2370,7 +2370,6 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
 
 TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link, TSliceTargets *Known)
 {
-    prefetchSlots(Link);
     return addLink(EntityIsNew, Link, QString(), Known);
 }
 
@@ -2671,23 +2670,19 @@ void TEntities::indexInsert(TEntity *Record, const MyUrlComponents *Parts, const
         FTwins.store(true, std::memory_order_relaxed);
     FIndex.insert(Record->Number(), hash);
     if (Record->FBody.isEmpty()) {
+        // The key of the record's text may have been made before: then only
+        // its host is found again, for the comparison.
+        ExactKey key;
         if (ExactHash) {
-            // The key of the record's text was made before: only whether a
-            // record is filed under it is asked.
-            ExactKey key;
             key.text = url;
             key.hash = ExactHash;
             findHost(key);
-            if (!exactRecord(key)) {
-                FExact.insert(Record, ExactHash);
-                markText(ExactHash);
-            }
         } else {
-            const ExactKey key = exactKeyOf(url);
-            if (!exactRecord(key)) {
-                FExact.insert(Record, key.hash);
-                markText(key.hash);
-            }
+            key = exactKeyOf(url);
+        }
+        if (!exactRecord(key)) {
+            FExact.insert(Record, key.hash);
+            markText(key.hash);
         }
     }
 }

@@ -845,7 +845,8 @@ public:
     TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
     // The same for a link without body prepared by PrepareLink (under the
     // write locks of the records, then the links, as AddLink). Known: the
-    // targets of the slice the caller holds the locks for, or nullptr.
+    // targets of the slice the caller holds the locks for, or nullptr. The
+    // caller starts the lookups' loads a little before (PrefetchLookups).
     TLink *AddLink(bool &EntityIsNew, const TPreparedLink &Link, TSliceTargets *Known = nullptr);
     // What AddLink computes before it takes the locks; by any thread
     // without a lock. PrepareNew then cracks those of Links whose address
@@ -884,8 +885,7 @@ private:
     bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
     TLink *addNew();
     TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body, TSliceTargets *Known = nullptr);
-    // Starts loading the slots a prepared link's lookups read first (a hint,
-    // taken before the locks).
+    // Starts loading the slots a prepared link's lookups read first (a hint).
     void prefetchSlots(const TPreparedLink &Link) const;
     struct CachedAnswers
     {
