@@ -718,7 +718,8 @@ struct TWrappedRowWriter::Impl
             }
             blocks.pop_front();
             if (b->failed)
-                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(file.path(), QStringLiteral("zlib")));
+                throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2")
+                                      .arg(file.path(), QStringLiteral("The rows could not be compressed.")));
             writeRows(b->out.data(), b->out.size());
             adler = adler32_combine(adler, b->adler, z_off_t(b->inBytes));
             keepSpare(std::move(b->in));
