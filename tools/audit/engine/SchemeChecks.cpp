@@ -57,6 +57,24 @@ QString sizeText(qint64 Value)
 // a millisecond, long pages hold thousands of links.
 constexpr size_t kLinksPerHold = 256;
 
+// Calls Each(I) for I from 0 up to Count while it answers true, each call
+// after Ahead(I + 2, false) and Ahead(I + 1, true): hints that start loading
+// the tables' slots that the item two on will read, and what is filed in
+// the slots of the next one, so that each item's lookups find their memory
+// in cache. Ahead passes over places past the end.
+template<typename Ahead, typename Each> void withLookAhead(size_t Count, const Ahead &ahead, const Each &each)
+{
+    ahead(0, false);
+    ahead(1, false);
+    ahead(0, true);
+    for (size_t at = 0; at < Count; ++at) {
+        ahead(at + 2, false);
+        ahead(at + 1, true);
+        if (!each(at))
+            return;
+    }
+}
+
 // What a page's link to one written address comes to (the same for every
 // link of the page that writes it): outside the scan (another host, with
 // external links not checked), or followed or not, with the absolute
@@ -1103,9 +1121,9 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     }
                     // The addresses are made outside the model's locks, a
                     // slice of kLinksPerHold links at a time; each slice then
-                    // goes into the model under one hold of them (records
-                    // before links, the model's order), so that other checks
-                    // wait once per slice, not per link, and never for a whole
+                    // goes into the model under one hold of each lock (the
+                    // records', then the links'), so that other checks wait
+                    // once per slice, not per link, and never for a whole
                     // long page, and a page with thousands of links never
                     // holds all their absolute addresses at once.
                     struct Candidate
@@ -1134,6 +1152,15 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                     }
                     std::vector<Candidate> candidates;
                     candidates.reserve(std::min(size_t(links.size()), kLinksPerHold));
+                    // A link of the slice to add, once its target is known.
+                    struct Planned
+                    {
+                        const Candidate *candidate;
+                        const TPreparedLink *prepared;
+                        TEntity *target;
+                        bool sameText;  // the target's text is the address's own
+                    };
+                    std::vector<Planned> planned;
                     // A page links most addresses it names several times
                     // (its menus, its index's entries, "#top"): each
                     // address is made absolute and judged once a page.
@@ -1217,88 +1244,102 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         // for the locks to be let go (no other check reads
                         // a record before it is queued, after the slice).
                         PendingMerges merges;
+                        // The slice's targets are found under the records'
+                        // lock, then its links added under the links' lock:
+                        // one check's links are added while another's
+                        // targets are found. A record made in the first hold
+                        // is queued after the second, so that its check
+                        // finds the slice's links to it.
+                        planned.clear();
+                        bool stop = false;
+                        // The record of Url, or nullptr when none was taken;
+                        // Page: the record of its page (for an address with
+                        // an anchor, nullptr: unknown).
+                        const auto targetOf = [&](const Candidate &c, const QString &Url,
+                                                  const TPreparedLink *Prepared, TEntity *Page) -> TEntity * {
+                            if (Url.isEmpty())
+                                return nullptr;
+                            if (!known.isEmpty()) {
+                                TEntity *existing = site->Entities->FindByUrl(Url);
+                                if (existing && known.contains({c.entry.Origin, c.entry.Address, existing}))
+                                    return existing;
+                            }
+                            if (!roomFor(site, Url)) {
+                                urlsLimitMet = true;
+                                return nullptr;
+                            }
+                            bool isNew = false, sameText = false;
+                            TEntity *x = site->Links->TargetOf(*Prepared, &sliceTargets, isNew, sameText);
+                            planned.push_back({&c, Prepared, x, sameText});
+                            // Only the call that marks the record queues it: a
+                            // record another check made a moment ago may be
+                            // marked by that check first.
+                            if (x->TryMarkQueued()) {
+                                if (!c.entry.SubLists.isEmpty())
+                                    merges.add(x, c.entry.SubLists);
+                                newUrls.append(x);
+                                newPages.append(Page);
+                            }
+                            if (isNew) {
+                                site->Entities->ReplayForms(x, newUrls);
+                                newPages.resize(newUrls.size());
+                            }
+                            return x;
+                        };
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
-                            TWriteLock linksLock(site->Links->Lock());
                             sliceTargets.Clear();
-                            // The lookups of the links two candidates ahead
-                            // start loading their tables' slots, those of the
-                            // next candidate the records and texts filed there:
-                            // each link's lookups then find them in cache.
-                            const auto lookAhead = [&](size_t At, bool Filed) {
+                            const auto ahead = [&](size_t At, bool Filed) {
                                 if (At >= candidates.size() || !candidates[At].followed)
                                     return;
-                                const Candidate &next = candidates[At];
-                                for (const TPreparedLink *p : {next.toUrl, next.toAnchor})
+                                for (const TPreparedLink *p : {candidates[At].toUrl, candidates[At].toAnchor})
                                     if (p)
-                                        site->Links->PrefetchLookups(*p, Filed);
-                                site->Links->PrefetchAttributes(next.attributes, Filed);
+                                        site->Links->PrefetchTarget(*p, Filed);
                             };
-                            lookAhead(0, false);
-                            lookAhead(1, false);
-                            lookAhead(0, true);
-                            for (size_t at = 0; at < candidates.size(); ++at) {
-                                lookAhead(at + 2, false);
-                                lookAhead(at + 1, true);
-                                const Candidate &c = candidates[at];
-                                if (stopped(Thread))
-                                    throw EGetStop(QStringLiteral("Task Stopped"));
+                            withLookAhead(candidates.size(), ahead, [&](size_t At) {
+                                const Candidate &c = candidates[At];
+                                if (stopped(Thread)) {
+                                    // The targets found so far get their links.
+                                    stop = true;
+                                    return false;
+                                }
                                 if (snap.RBScan == 2 && site->Entities->GetCount() > snap.ScanLinks) {
                                     state = 3;
                                     E->SetCondPhrase(E->CondPhrase() + QStringLiteral(" - ")
                                                      + QStringLiteral("Reached maximal limit of links to scan"));
                                     limitReached = true;
-                                    break;
+                                    return false;
                                 }
-                                const TLinkStructure &entry = c.entry;
-                                // The record of Url, or nullptr when none was
-                                // registered; Page: the record of its page (for
-                                // an address with an anchor, nullptr: unknown).
-                                const auto addOne = [&](const QString &Url, const TPreparedLink *Prepared,
-                                                        TEntity *Page) -> TEntity * {
-                                    if (Url.isEmpty())
-                                        return nullptr;
-                                    if (!known.isEmpty()) {
-                                        TEntity *existing = site->Entities->FindByUrl(Url);
-                                        if (existing && known.contains({entry.Origin, entry.Address, existing}))
-                                            return existing;
-                                    }
-                                    if (!roomFor(site, Url)) {
-                                        urlsLimitMet = true;
-                                        return nullptr;
-                                    }
-                                    bool isNew = false;
-                                    TLink *link = site->Links->AddLink(isNew, *Prepared, &sliceTargets);
-                                    link->SetSource(entry.Origin, c.source);
-                                    link->SetAttributes(c.attributes);
-                                    TEntity *x = link->Target();
-                                    // Only the call that marks the record queues it: a
-                                    // record another check made a moment ago may be
-                                    // marked by that check first.
-                                    const bool marked = x->TryMarkQueued();
-                                    if (marked) {
-                                        if (!entry.SubLists.isEmpty())
-                                            merges.add(x, entry.SubLists);
-                                        newUrls.append(x);
-                                        newPages.append(Page);
-                                    }
-                                    site->RegisterLink(link, x, E);
-                                    if (isNew) {
-                                        site->Entities->ReplayForms(x, newUrls);
-                                        newPages.resize(newUrls.size());
-                                    }
-                                    return x;
-                                };
-                                if (!c.followed)
-                                    continue;
-                                // The anchor's page is the record of the address
-                                // without it, just registered: queueing the anchor
-                                // needs no lookup of it.
-                                TEntity *page = addOne(c.url, c.toUrl, nullptr);
-                                addOne(c.withAnchor, c.toAnchor, page);
-                            }
+                                if (c.followed) {
+                                    // The anchor's page is the record of the
+                                    // address without it, just taken: queueing
+                                    // the anchor needs no lookup of it.
+                                    TEntity *page = targetOf(c, c.url, c.toUrl, nullptr);
+                                    targetOf(c, c.withAnchor, c.toAnchor, page);
+                                }
+                                return true;
+                            });
+                        }
+                        {
+                            TWriteLock linksLock(site->Links->Lock());
+                            const auto ahead = [&](size_t At, bool Filed) {
+                                if (At >= planned.size())
+                                    return;
+                                site->Links->PrefetchWritten(*planned[At].prepared, Filed);
+                                site->Links->PrefetchAttributes(planned[At].candidate->attributes, Filed);
+                            };
+                            withLookAhead(planned.size(), ahead, [&](size_t At) {
+                                const Planned &p = planned[At];
+                                TLink *link = site->Links->AddLinkTo(*p.prepared, p.target, p.sameText);
+                                link->SetSource(p.candidate->entry.Origin, p.candidate->source);
+                                link->SetAttributes(p.candidate->attributes);
+                                site->RegisterLink(link, p.target, E);
+                                return true;
+                            });
                         }
                         merges.run();
+                        if (stop)
+                            throw EGetStop(QStringLiteral("Task Stopped"));
                         // The slice's links are in the model: what was made
                         // for them goes now, outside the locks.
                         candidates.clear();

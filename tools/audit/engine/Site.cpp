@@ -216,14 +216,19 @@ void TSite::RegisterLink(TLink *Link, TEntity *Target, TEntity *Parent)
 {
     Link->SetParent(Parent);
     Link->SetTarget(Target);
-    if (Parent)
+    std::int32_t viaParent = 0;
+    if (Parent) {
+        // The page's depth is read under its lock: other checks register
+        // their links to it meanwhile.
+        TWriteLock lock(Parent->Lock());
         Parent->AddChild(Link);
+        viaParent = Parent->Deep + 1;
+    }
     TWriteLock lock(Target->Lock());
     const bool firstParent = !Target->ParentLinked();
     Target->AddReferrer(Link, Parent);
     if (!Parent || Parent == Target)
         return;
-    const std::int32_t viaParent = Parent->Deep + 1;
     if (firstParent || viaParent < Target->Deep)
         Target->Deep = viaParent;
 }

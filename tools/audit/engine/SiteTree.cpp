@@ -646,6 +646,27 @@ public:
         }
         return slot;
     }
+    // Maps the pages the cursor's next Count slots will take in the block
+    // being carved, so that take, called under the model's locks, finds them
+    // mapped: the call is made outside the pool's lock, and a slot given
+    // meanwhile on a page still being mapped only faults it.
+    void mapAhead(size_t Count, PoolCursor *Cursor = nullptr)
+    {
+        unsigned char *from = nullptr;
+        size_t bytes = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            PoolCursor &c = Cursor ? *Cursor : m_loose;
+            const size_t wanted = SlotBytes * std::min(kPerBlock, c.used + Count);
+            if (!c.current || wanted <= c.faulted)
+                return;
+            const size_t to = std::min(kAlign, (wanted + kFaultStep - 1) / kFaultStep * kFaultStep);
+            from = c.current + c.faulted;
+            bytes = to - c.faulted;
+            c.faulted = to;
+        }
+        zb::platform::populate(from, bytes);
+    }
     void give(void *p)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -1504,9 +1525,9 @@ TEntity::TEntity() : TEntity(TUnfilled{})
 
 TEntity::TEntity(TUnfilled)
 {
+    // The check time of a record without cached answers is never read: it
+    // stays 0 until the first answer is taken.
     makeSchemeBehavior<TDefaultSchemeBehavior>();
-    // The check time of a record without cached answers is never read.
-    FCheckTime.store(cacheNow());
 }
 
 TEntity::~TEntity()
@@ -1690,6 +1711,14 @@ void TEntity::SetContentType(const QString &Text)
     ContMimeType = kind;
     ContSubType = subKind;
     FContentBehavior.store(std::move(behavior));
+}
+
+void TEntity::setNoContentType(QStringView Url)
+{
+    // What SetContentType(QString()) sets, for a record no other thread
+    // knows yet: only the behaviour, by its address.
+    FContentBehavior.store(HasAnchor(Url) ? contentBehavior<TAnchorContentBehavior>(this)
+                                          : contentBehavior<TDefaultContentBehavior>(this));
 }
 
 void TEntity::SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior)
@@ -2307,6 +2336,7 @@ void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
     // cracked there, as before.
     const bool answers = FEntities->exactTextsAnswer();
     const bool obeyCase = FEntities->obeyCase();
+    size_t records = 0;
     // A slice often names a new address several times (written in other
     // ways, or by the page's menus): an address cracked a little before
     // in the slice is copied, not cracked again.
@@ -2316,6 +2346,7 @@ void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
     for (TPreparedLink *link : Links) {
         if (answers && FEntities->mayHaveText(link->UrlKey.hash))
             continue;
+        ++records;
         const TPreparedLink *same = nullptr;
         for (size_t i = 0; i < std::min(cracked, kRecent) && !same; ++i)
             if (*recent[i]->Url == *link->Url)
@@ -2331,24 +2362,29 @@ void TLinks::PrepareNew(std::span<TPreparedLink *> Links) const
         link->IndexHash = FEntities->hashOf(*link->Parts, QStringView(), *link->Url, obeyCase);
         link->IndexObeyCase = obeyCase;
     }
+    // The links and the records they will make take their slots under the
+    // locks: the pages for them are mapped now (a record for each address
+    // no record had, at most).
+    LinkPool::instance().mapAhead(Links.size(), FBlocks.get());
+    EntityPool::instance().mapAhead(records);
 }
 
-void TLinks::prefetchSlots(const TPreparedLink &Link) const
+void TLinks::PrefetchTarget(const TPreparedLink &Link, bool Filed) const
 {
-    if (!Link.Tail)
-        FWrittenTable.prefetch(Link.WrittenHash);
-    FEntities->FExact.prefetch(Link.UrlKey.hash);
+    if (Filed)
+        FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+    else
+        FEntities->FExact.prefetch(Link.UrlKey.hash);
 }
 
-void TLinks::PrefetchLookups(const TPreparedLink &Link, bool Filed) const
+void TLinks::PrefetchWritten(const TPreparedLink &Link, bool Filed) const
 {
-    if (!Filed) {
-        prefetchSlots(Link);
+    if (Link.Tail)
         return;
-    }
-    if (!Link.Tail)
+    if (Filed)
         FWrittenTable.prefetchCandidates(Link.WrittenHash);
-    FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
+    else
+        FWrittenTable.prefetch(Link.WrittenHash);
 }
 
 void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool Filed) const
@@ -2364,13 +2400,9 @@ void TLinks::PrefetchAttributes(const TPreparedAttributes &Attributes, bool File
 TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body)
 {
     const TPreparedLink prepared = PrepareLink(WrittenText, URL);
-    prefetchSlots(prepared);
+    PrefetchTarget(prepared, false);
+    PrefetchWritten(prepared, false);
     return addLink(EntityIsNew, prepared, Body);
-}
-
-TLink *TLinks::AddLink(bool &EntityIsNew, const TPreparedLink &Link, TSliceTargets *Known)
-{
-    return addLink(EntityIsNew, Link, QString(), Known);
 }
 
 void TSliceTargets::Clear()
@@ -2389,7 +2421,9 @@ bool TSliceTargets::find(size_t Hash, const QString &Url, TEntity *&Target, bool
         const Slot &slot = m_slots[i];
         if (slot.stamp != m_stamp)
             return false;
-        if (slot.hash == Hash && *slot.url == Url) {
+        // The slice's copies of one address most often share its text.
+        if (slot.hash == Hash
+            && ((slot.url->constData() == Url.constData() && slot.url->size() == Url.size()) || *slot.url == Url)) {
             Target = slot.target;
             SameText = slot.sameText;
             return true;
@@ -2408,60 +2442,68 @@ void TSliceTargets::add(size_t Hash, const QString &Url, TEntity *Target, bool S
     ++m_count;
 }
 
-TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body, TSliceTargets *Known)
+TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body)
 {
-    const QString &WrittenText = *Link.Written;
-    const QString &URL = *Link.Url;
-    const bool tail = Link.Tail;
-    const std::uint32_t ups = Link.Ups;
-    const QStringView end = QStringView(WrittenText).sliced(3 * ups);
-    const qsizetype anchorAt = Link.AnchorAt;
-    const QStringView looked = anchorAt > 0 ? end.sliced(anchorAt) : QStringView(WrittenText);
-    const size_t writtenHash = Link.WrittenHash;
     // The records' collection before the links', wherever both are taken.
     TWriteLock recordsLock(FEntities->FLock);
     TWriteLock lock(FLock);
-    if (!tail)
-        FWrittenTable.prefetchCandidates(writtenHash);
+    bool sameText = false;
+    TEntity *target = TargetOf(Link, nullptr, EntityIsNew, sameText, Body);
+    return AddLinkTo(Link, target, sameText, Body);
+}
+
+TEntity *TLinks::TargetOf(const TPreparedLink &Link, TSliceTargets *Known, bool &EntityIsNew, bool &SameText,
+                          const QString &Body)
+{
+    TWriteLock recordsLock(FEntities->FLock);
+    const QString &URL = *Link.Url;
     // A text the slice met before names the same record: the answer the
     // tables gave then (a new record takes its text as given). Only while
     // the exact texts answer: else the lookup is by the address's parts.
     TEntity *target = nullptr;
-    bool sameText = false;
+    SameText = false;
     const bool slice = Known && Body.isEmpty() && FEntities->exactTextsAnswer();
-    const bool known = slice && Known->find(Link.UrlKey.hash, URL, target, sameText);
-    if (!known)
-        FEntities->FExact.prefetchCandidates(Link.UrlKey.hash);
-    // The address is cracked at most once, for the lookup and for a new
-    // record; the link keeps its own copy of the text only when it differs
-    // from the target's.
+    if (slice && Known->find(Link.UrlKey.hash, URL, target, SameText)) {
+        EntityIsNew = false;
+        return target;
+    }
+    // The address is cracked at most once, for the lookup and for a new record.
+    EntityIsNew = !FEntities->findOrAddText(target, URL, Link.UrlKey, Body, SameText,
+                                            Body.isEmpty() && Link.Parts ? &Link : nullptr);
+    if (slice)
+        Known->add(Link.UrlKey.hash, URL, target, SameText);
+    return target;
+}
+
+TLink *TLinks::AddLinkTo(const TPreparedLink &Link, TEntity *Target, bool SameText, const QString &Body)
+{
+    const QString &WrittenText = *Link.Written;
+    const std::uint32_t ups = Link.Ups;
+    const QStringView end = QStringView(WrittenText).sliced(3 * ups);
+    const qsizetype anchorAt = Link.AnchorAt;
+    const QStringView looked = anchorAt > 0 ? end.sliced(anchorAt) : QStringView(WrittenText);
+    TWriteLock lock(FLock);
+    // The link keeps its own copy of the text only when it differs from
+    // the target's.
     auto *link = addNew();
     link->SetBody(Body);
-    if (known) {
-        EntityIsNew = false;
-    } else {
-        EntityIsNew = !FEntities->findOrAddText(target, URL, Link.UrlKey, Body, sameText,
-                                                Body.isEmpty() && Link.Parts ? &Link : nullptr);
-        if (slice)
-            Known->add(Link.UrlKey.hash, URL, target, sameText);
-    }
-    link->SetTarget(target);
-    if (!sameText)
-        link->SetUrl(URL);
-    if (tail && sameText) {
+    link->SetTarget(Target);
+    if (!SameText)
+        link->SetUrl(*Link.Url);
+    if (Link.Tail && SameText) {
         link->FWrittenText = TLink::kWrittenTail | (ups << TLink::kWrittenUpShift) | std::uint32_t(end.size());
         return link;
     }
-    if (anchorAt > 0 && sameText && FWrittenTexts.size() < TLink::kAnchoredTextMax) {
-        if (const std::uint32_t anchor = internWritten(looked, writtenHash)) {
+    if (anchorAt > 0 && SameText && FWrittenTexts.size() < TLink::kAnchoredTextMax) {
+        if (const std::uint32_t anchor = internWritten(looked, Link.WrittenHash)) {
             link->FWrittenText = TLink::kWrittenTail | TLink::kWrittenAnchored | (ups << TLink::kWrittenUpShift)
                                  | (std::uint32_t(anchorAt) << TLink::kAnchoredTailShift) | anchor;
             return link;
         }
     }
     if (!WrittenText.isEmpty())
-        link->FWrittenText =
-            internWritten(WrittenText, tail || anchorAt > 0 ? FWrittenTable.hashOf(WrittenText) : writtenHash);
+        link->FWrittenText = internWritten(
+            WrittenText, Link.Tail || anchorAt > 0 ? FWrittenTable.hashOf(WrittenText) : Link.WrittenHash);
     return link;
 }
 
@@ -2874,7 +2916,7 @@ TEntity *TEntities::newEntity(const QString &Url, const MyUrlComponents &Parts, 
     e->FURL.assign(Url);
     e->FBody.assign(Body);
     e->createSchemeBehavior(Parts.SchemeKind);
-    e->SetContentType(QString());
+    e->setNoContentType(Url);
     indexInsert(e, &Parts, Hash, ExactHash);
     return e;
 }

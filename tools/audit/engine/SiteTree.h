@@ -689,6 +689,7 @@ private:
     };
     explicit TEntity(TUnfilled);
     void createSchemeBehavior(int SchemeKind);
+    void setNoContentType(QStringView Url);
     bool testUncached(int Code);
     // An answer cached against the options' time stamps: Bit (one of 1, 2,
     // 4, 8) selects the slot; the answer is recomputed when the cache is
@@ -843,22 +844,32 @@ public:
     // Under the write lock: NewLink, then TEntities::FindOrAdd for its
     // target. EntityIsNew tells whether the target was created.
     TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
-    // The same for a link without body prepared by PrepareLink (under the
-    // write locks of the records, then the links, as AddLink). Known: the
-    // targets of the slice the caller holds the locks for, or nullptr. The
-    // caller starts the lookups' loads a little before (PrefetchLookups).
-    TLink *AddLink(bool &EntityIsNew, const TPreparedLink &Link, TSliceTargets *Known = nullptr);
+    // The same for a link without body prepared by PrepareLink, in two
+    // steps, each under one of the model's locks, so that one caller's
+    // records are looked up while another's links are added. TargetOf,
+    // under the records' write lock: the record the address names, made
+    // when there is none (EntityIsNew), and whether its text is the
+    // address's own (SameText). Known: the targets of the slice the caller
+    // holds the lock for, or nullptr. Then AddLinkTo, under the links'
+    // write lock: the link to that record. The caller starts the lookups'
+    // loads a little before (PrefetchTarget, PrefetchWritten).
+    // Body: that of a form's submission (AddLink), else empty.
+    TEntity *TargetOf(const TPreparedLink &Link, TSliceTargets *Known, bool &EntityIsNew, bool &SameText,
+                      const QString &Body = QString());
+    TLink *AddLinkTo(const TPreparedLink &Link, TEntity *Target, bool SameText, const QString &Body = QString());
     // What AddLink computes before it takes the locks; by any thread
     // without a lock. PrepareNew then cracks those of Links whose address
-    // no record has as its text, by a hint of the filed texts' hashes, lock-free.
+    // no record has as its text, by a hint of the filed texts' hashes, lock-free,
+    // and maps the memory the links and their new records will take.
     TPreparedLink PrepareLink(const QString &WrittenText, const QString &URL) const;
     void PrepareNew(std::span<TPreparedLink *> Links) const;
-    // Hints for the lookups AddLink and SetAttributes will make for a
-    // prepared link a little later, under the records' and links' write
-    // locks: Filed false starts loading the tables' slots (no lock needed),
-    // true the records and texts filed in them (under the locks, once the
-    // slots have come).
-    void PrefetchLookups(const TPreparedLink &Link, bool Filed) const;
+    // Hints for the lookups TargetOf, AddLinkTo and SetAttributes will make
+    // for a prepared link a little later, under the write lock each takes:
+    // Filed false starts loading the tables' slots (no lock needed), true
+    // the records and texts filed in them (under that lock, once the slots
+    // have come).
+    void PrefetchTarget(const TPreparedLink &Link, bool Filed) const;
+    void PrefetchWritten(const TPreparedLink &Link, bool Filed) const;
     void PrefetchAttributes(const TPreparedAttributes &Attributes, bool Filed) const;
     // What SetAttributes stores for a link of this collection with that
     // written text: made by any thread without a lock, stored by the
@@ -884,9 +895,7 @@ private:
     // link rather than in each link.
     bool cachedCheck(const TLink *Link, int Bit, const std::function<bool()> &Check);
     TLink *addNew();
-    TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body, TSliceTargets *Known = nullptr);
-    // Starts loading the slots a prepared link's lookups read first (a hint).
-    void prefetchSlots(const TPreparedLink &Link) const;
+    TLink *addLink(bool &EntityIsNew, const TPreparedLink &Link, const QString &Body);
     struct CachedAnswers
     {
         std::uint32_t State = 0;

@@ -1682,9 +1682,14 @@ TEST(Collections, PreparedLinksFindTheRecordsMadeSincePrepared)
         bool isNew = false;
         TLink *link = nullptr;
         {
-            TWriteLock records(m.entities.Lock());
+            bool sameText = false;
+            TEntity *target = nullptr;
+            {
+                TWriteLock records(m.entities.Lock());
+                target = m.links.TargetOf(prepared, nullptr, isNew, sameText);
+            }
             TWriteLock links(m.links.Lock());
-            link = m.links.AddLink(isNew, prepared);
+            link = m.links.AddLinkTo(prepared, target, sameText);
         }
         EXPECT_EQ(isNew, !c.sameRecord);
         EXPECT_EQ(m.entities.GetCount(), records + (c.sameRecord ? 0 : 1));
@@ -1700,9 +1705,11 @@ TEST(Collections, PreparedLinksFindTheRecordsMadeSincePrepared)
 TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
 {
     // Workers prepare slices of links to overlapping addresses outside the
-    // locks, then add each slice under one hold of them, as the scan does:
-    // each address twice a slice (the second found by the slice's own
-    // targets), its host's letters in either case from worker to worker.
+    // locks, then add each slice as the scan does: its targets under one
+    // hold of the records' lock, then its links under one of the links'
+    // (while another worker looks its targets up). Each address comes twice
+    // a slice (the second found by the slice's own targets), its host's
+    // letters in either case from worker to worker.
     Model m;
     TEntity *start = m.link(nullptr, QStringLiteral("http://h/"))->Target();
     constexpr int kWorkers = 4;
@@ -1730,15 +1737,21 @@ TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
                     slice.push_back(&prepared.back());
                 }
                 m.links.PrepareNew(slice);
-                TWriteLock records(m.entities.Lock());
+                std::vector<std::pair<TEntity *, bool>> targets;
+                {
+                    TWriteLock records(m.entities.Lock());
+                    known.Clear();
+                    for (const TPreparedLink &p : prepared) {
+                        bool isNew = false, sameText = false;
+                        targets.emplace_back(m.links.TargetOf(p, &known, isNew, sameText), sameText);
+                        created += isNew ? 1 : 0;
+                    }
+                }
                 TWriteLock links(m.links.Lock());
-                known.Clear();
-                for (const TPreparedLink &p : prepared) {
-                    bool isNew = false;
-                    TLink *l = m.links.AddLink(isNew, p, &known);
-                    created += isNew ? 1 : 0;
-                    m.site.RegisterLink(l, l->Target(), start);
-                    if (l->GetUrl() != *p.Url)
+                for (size_t i = 0; i < prepared.size(); ++i) {
+                    TLink *l = m.links.AddLinkTo(prepared[i], targets[i].first, targets[i].second);
+                    m.site.RegisterLink(l, targets[i].first, start);
+                    if (l->GetUrl() != *prepared[i].Url)
                         ++wrongTexts;
                 }
             }
