@@ -1288,7 +1288,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         };
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
-                            sliceTargets.Clear();
+                            sliceTargets.Clear(prepared.size());
                             const auto ahead = [&](size_t At, bool Filed) {
                                 if (At >= candidates.size() || !candidates[At].followed)
                                     return;

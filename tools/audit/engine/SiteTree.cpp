@@ -2405,9 +2405,17 @@ TLink *TLinks::AddLink(bool &EntityIsNew, const QString &WrittenText, const QStr
     return addLink(EntityIsNew, prepared, Body);
 }
 
-void TSliceTargets::Clear()
+void TSliceTargets::Clear(size_t Addresses)
 {
     m_count = 0;
+    // Twice the slice's addresses: a probe ends soon. A page of a few links
+    // makes a small table.
+    const size_t wanted = std::bit_ceil(std::clamp<size_t>(2 * Addresses, 16, kMostSlots));
+    if (m_slots.size() < wanted) {
+        m_slots.assign(wanted, Slot{});
+        m_stamp = 1;
+        return;
+    }
     if (++m_stamp != 0)
         return;
     for (Slot &slot : m_slots)
@@ -2417,7 +2425,8 @@ void TSliceTargets::Clear()
 
 bool TSliceTargets::find(size_t Hash, const QString &Url, TEntity *&Target, bool &SameText) const
 {
-    for (size_t i = Hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = Hash & mask;; i = (i + 1) & mask) {
         const Slot &slot = m_slots[i];
         if (slot.stamp != m_stamp)
             return false;
@@ -2433,11 +2442,12 @@ bool TSliceTargets::find(size_t Hash, const QString &Url, TEntity *&Target, bool
 
 void TSliceTargets::add(size_t Hash, const QString &Url, TEntity *Target, bool SameText)
 {
-    if (m_count >= kSlots / 2)
+    if (m_count >= m_slots.size() / 2)
         return;
-    size_t i = Hash & (kSlots - 1);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Hash & mask;
     while (m_slots[i].stamp == m_stamp)
-        i = (i + 1) & (kSlots - 1);
+        i = (i + 1) & mask;
     m_slots[i] = {m_stamp, SameText, Hash, &Url, Target};
     ++m_count;
 }

@@ -811,7 +811,8 @@ protected:
 class TSliceTargets
 {
 public:
-    void Clear();
+    // Before each slice, of at most that many addresses.
+    void Clear(size_t Addresses);
 
 private:
     friend class TLinks;
@@ -823,11 +824,10 @@ private:
         const QString *url = nullptr;
         TEntity *target = nullptr;
     };
-    // Twice a slice's addresses: a probe ends soon.
-    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kMostSlots = 1024;
     bool find(size_t Hash, const QString &Url, TEntity *&Target, bool &SameText) const;
     void add(size_t Hash, const QString &Url, TEntity *Target, bool SameText);
-    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+    std::vector<Slot> m_slots;
     std::uint32_t m_stamp = 1;
     size_t m_count = 0;
 };

@@ -1740,7 +1740,7 @@ TEST(Collections, PreparedSlicesAddedByManyWorkersMakeOneRecordAnAddress)
                 std::vector<std::pair<TEntity *, bool>> targets;
                 {
                     TWriteLock records(m.entities.Lock());
-                    known.Clear();
+                    known.Clear(prepared.size());
                     for (const TPreparedLink &p : prepared) {
                         bool isNew = false, sameText = false;
                         targets.emplace_back(m.links.TargetOf(p, &known, isNew, sameText), sameText);
