@@ -803,11 +803,11 @@ protected:
 };
 
 // The records a slice of links took as targets, by their addresses' exact
-// texts (TLinks::AddLink): while the caller holds the records' and the
-// links' write locks, a text met again names the record it named before,
-// found without the collection's tables (a page links most addresses it
-// names several times). The texts are the slice's own: Clear() before the
-// next slice. Reused slice after slice.
+// texts (TLinks::TargetOf): while the caller holds the records' write lock,
+// a text met again names the record it named before, found without the
+// collection's tables (a page links most addresses it names several times).
+// The texts are the slice's own: Clear() before the next slice. Reused
+// slice after slice.
 class TSliceTargets
 {
 public:
