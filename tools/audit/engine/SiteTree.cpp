@@ -2986,11 +2986,12 @@ void TEntities::RecalcStates()
         }
         QSet<TEntity *> seen;
         for (TLink *link : std::as_const(children)) {
-            TEntity *target = link->Target();
-            if (!target)
-                continue;
+            // Most links are no element's: their targets are not read.
             const std::uint8_t kind = kindOf(link);
-            if (!(kind & kElement) || seen.contains(target))
+            if (!(kind & kElement))
+                continue;
+            TEntity *target = link->Target();
+            if (!target || seen.contains(target))
                 continue;
             seen.insert(target);
             // A frame counts with what it embeds itself, as far as known.
