@@ -5,7 +5,7 @@
 // scripts/setup.sh installs for benchmarks) and 120 pages generated the same
 // way on every run, so that the figure does not move with what else is
 // installed. Then the growth with page size: pages built from the same text at
-// 50 KB and at 5 MB. Best of three rounds each.
+// 50 KB and at 5 MB, in turn. Best of three rounds each (seven for the sizes).
 // Prints "name: value unit" lines:
 //   mb_per_s      corpus bytes per second, each page analysed for all three phrases
 //   pages_per_s   pages per second, likewise
@@ -44,6 +44,8 @@ using zb::analysis::THTMLAnaliser;
 namespace {
 
 constexpr int kRounds = 3;
+// The growth with size: rounds of the small pages and the large one in turn.
+constexpr int kGrowthRounds = 7;
 const QByteArray kPhrases[3] = {"the function", "python", "library documentation"};
 
 void line(const char *name, double value, const char *unit) { std::printf("%s: %.2f %s\n", name, value, unit); }
@@ -269,15 +271,18 @@ Timing analyseOnce(const std::vector<QByteArray> &pages, qint64 &lines)
     return {double(timer.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu};
 }
 
+void keepBest(Timing &Best, const Timing &Once)
+{
+    Best.wall = std::min(Best.wall, Once.wall);
+    Best.cpu = std::min(Best.cpu, Once.cpu);
+}
+
 // The best of the rounds, for each clock.
 Timing best(const std::vector<QByteArray> &pages, qint64 &lines)
 {
     Timing t;
-    for (int r = 0; r < kRounds; ++r) {
-        const Timing once = analyseOnce(pages, lines);
-        t.wall = std::min(t.wall, once.wall);
-        t.cpu = std::min(t.cpu, once.cpu);
-    }
+    for (int r = 0; r < kRounds; ++r)
+        keepBest(t, analyseOnce(pages, lines));
     return t;
 }
 
@@ -400,8 +405,13 @@ int main(int argc, char **argv)
         small.push_back(generatedPage(i, 50 * 1000));
         smallBytes += small.back().size();
     }
-    const Timing ts = best(small, lines);
-    const Timing tl = best(large, lines);
+    // The two sizes take turns, so that a machine busier for a while slows
+    // both alike rather than the one measured then.
+    Timing ts, tl;
+    for (int r = 0; r < kGrowthRounds; ++r) {
+        keepBest(ts, analyseOnce(small, lines));
+        keepBest(tl, analyseOnce(large, lines));
+    }
     const double largeBytes = double(large[0].size());
     line("small_pages_mb_per_s", double(smallBytes) / 1e6 / ts.wall, "MB/s");
     line("large_page_mb_per_s", largeBytes / 1e6 / tl.wall, "MB/s");
