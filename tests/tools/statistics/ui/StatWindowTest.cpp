@@ -594,12 +594,15 @@ TEST_F(StatWindowTest, StopCancelsAtOnceAndCloseIsRefusedWhileARequestRuns)
     EXPECT_FALSE(form->StopAction->isEnabled());
     ASSERT_TRUE(processEventsUntil([&] { return !form->JobsRunning(); }, kWait));
     EXPECT_EQ(form->StatusText(), QStringLiteral("Report request canceled.")); // the aborted job's end shows nothing
+    // The data centre's side of the aborted request ends once released: the
+    // next stall is then the next request's, not that one's still waking.
     m_dc.script().releaseStalls();
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 0; }, kWait));
 
     // Close while a request is in flight: refused once, then the window goes by itself.
     m_dc.script().add(ScriptedAnswer::answer(QStringLiteral("get_stat"), 0).stalled());
     form->RefreshAction->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() >= 1; }, kWait));
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, kWait));
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(m_form.isNull());
     m_dc.script().releaseStalls();
