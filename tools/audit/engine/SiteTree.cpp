@@ -1525,9 +1525,9 @@ TEntity::TEntity() : TEntity(TUnfilled{})
 
 TEntity::TEntity(TUnfilled)
 {
-    // The check time of a record without cached answers is never read: it
-    // stays 0 until the first answer is taken.
     makeSchemeBehavior<TDefaultSchemeBehavior>();
+    // FCheckTime stays 0: the check time of a record without cached answers
+    // is never read.
 }
 
 TEntity::~TEntity()

@@ -844,16 +844,16 @@ public:
     // Under the write lock: NewLink, then TEntities::FindOrAdd for its
     // target. EntityIsNew tells whether the target was created.
     TLink *AddLink(bool &EntityIsNew, const QString &WrittenText, const QString &URL, const QString &Body);
-    // The same for a link without body prepared by PrepareLink, in two
-    // steps, each under one of the model's locks, so that one caller's
-    // records are looked up while another's links are added. TargetOf,
-    // under the records' write lock: the record the address names, made
-    // when there is none (EntityIsNew), and whether its text is the
-    // address's own (SameText). Known: the targets of the slice the caller
-    // holds the lock for, or nullptr. Then AddLinkTo, under the links'
-    // write lock: the link to that record. The caller starts the lookups'
-    // loads a little before (PrefetchTarget, PrefetchWritten).
-    // Body: that of a form's submission (AddLink), else empty.
+    // The same for a link prepared by PrepareLink, in two steps, each under
+    // one of the model's locks, so that one caller's records are looked up
+    // while another's links are added. TargetOf, under the records' write
+    // lock: the record the address names, made when there is none
+    // (EntityIsNew), and whether its text is the address's own (SameText).
+    // Known: the targets of the slice the caller holds the lock for, or
+    // nullptr. Then AddLinkTo, under the links' write lock: the link to that
+    // record. The caller starts the lookups' loads a little before
+    // (PrefetchTarget, PrefetchWritten). Body: a form submission's, as
+    // AddLink takes it; empty for a plain address.
     TEntity *TargetOf(const TPreparedLink &Link, TSliceTargets *Known, bool &EntityIsNew, bool &SameText,
                       const QString &Body = QString());
     TLink *AddLinkTo(const TPreparedLink &Link, TEntity *Target, bool SameText, const QString &Body = QString());
