@@ -309,7 +309,10 @@ void deflateBlock(DeflateBlock &b)
     // rather than taking (and touching) it every time.
     const size_t worst = b.in.size() + b.in.size() / 64 + 1024;
     for (size_t room : {b.in.size() / 4 + 4096, worst}) {
-        isal_zstream z;
+        // Every field zero first: the init leaves some (the history's
+        // bound among them) as the stack had them, and the output depends
+        // on them.
+        isal_zstream z{};
         isal_deflate_stateless_init(&z);
         z.level = 1;
         z.flush = b.last ? NO_FLUSH : FULL_FLUSH;
