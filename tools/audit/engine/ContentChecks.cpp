@@ -805,8 +805,9 @@ void CheckAnchorLink(TBaseThread *, TEntity *E, TAnchorNames *Names, TEntity *Pa
             verdict = 0;
             message = QStringLiteral("Anchor is missing");
         } else {
-            TEntities *entities = Page ? nullptr : E->Entities();
-            TEntity *page = Page ? Page : entities ? entities->FindPageOf(E) : nullptr;
+            TEntity *page = Page;
+            if (TEntities *entities = E->Entities(); !page && entities)
+                page = entities->FindPageOf(E);
             if (!page)
                 throw std::runtime_error("the anchor's page is gone");
             TReadLock lock(page->Lock());

@@ -1,6 +1,5 @@
 #include "tools/audit/engine/ScanJobs.h"
 
-#include "tools/audit/engine/AuditUtils.h"
 #include "tools/audit/engine/ContentChecks.h"
 #include "tools/audit/engine/SchemeChecks.h"
 #include "tools/audit/engine/Site.h"
@@ -9,7 +8,6 @@
 #include "shared/zbcommon/BaseThread.h"
 #include "shared/http/uHTTP.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QThread>
 
 #include <algorithm>
@@ -86,21 +84,11 @@ void TAnchorJob::check(TBaseThread *Thread, TEntity *Entity, TAnchorNames &Names
 
 void TAnchorJob::checkChunk(TBaseThread *Thread, const std::vector<TEntity *> &Chunk, TAnchorNames &Names)
 {
-    // The pages of the chunk's anchors, each looked up once, under one hold
-    // of the records' lock: a hold per anchor would wait behind every check
-    // that registers links, which hold that lock most of the time.
-    std::vector<QString> pageUrls;
-    pageUrls.reserve(Chunk.size());
-    QHash<QString, TEntity *> pages;
-    for (TEntity *e : Chunk) {
-        pageUrls.push_back(StripAnchor(e->GetUrl()));
-        pages.insert(pageUrls.back(), nullptr);
-    }
-    if (TEntities *entities = FSite->Entities.get()) {
-        TReadLock records(entities->Lock());
-        for (auto it = pages.begin(); it != pages.end(); ++it)
-            it.value() = entities->FindByUrl(it.key());
-    }
+    // The pages of the chunk's anchors, found under one hold of the
+    // records' lock: a hold per anchor would wait behind every check that
+    // registers links.
+    const std::vector<TEntity *> pages =
+        FSite->Entities ? FSite->Entities->FindPagesOf(Chunk) : std::vector<TEntity *>(Chunk.size(), nullptr);
     // The window is told of the chunk's anchors at once: a post per anchor
     // from each of the job's runs would make them wait for one another.
     QList<TEntity *> checked;
@@ -108,7 +96,7 @@ void TAnchorJob::checkChunk(TBaseThread *Thread, const std::vector<TEntity *> &C
     for (size_t i = 0; i < Chunk.size(); ++i) {
         if (Stopped(Thread))
             break;
-        check(Thread, Chunk[i], Names, pages.value(pageUrls[i]));
+        check(Thread, Chunk[i], Names, pages[i]);
         checked.append(Chunk[i]);
     }
     FSite->PostProgress(zb::audit::ScanEvent::UpdateRow, checked);

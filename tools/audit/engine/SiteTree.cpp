@@ -1699,10 +1699,7 @@ void TEntity::SetContentType(const QString &Text)
     }
     if (!behavior) {
         QVarLengthArray<char16_t, 256> url;
-        if (HasAnchor(FURL.utf16(url)))
-            behavior = contentBehavior<TAnchorContentBehavior>(this);
-        else
-            behavior = contentBehavior<TDefaultContentBehavior>(this);
+        behavior = addressBehavior(FURL.utf16(url));
     }
     // A site has a handful of content types: one copy of each serves all.
     const zb::audit::ModelString *type = zb::audit::ModelText::makeShared(Text, Text.isNull());
@@ -1713,12 +1710,16 @@ void TEntity::SetContentType(const QString &Text)
     FContentBehavior.store(std::move(behavior));
 }
 
+std::shared_ptr<TDefaultContentBehavior> TEntity::addressBehavior(QStringView Url)
+{
+    return HasAnchor(Url) ? contentBehavior<TAnchorContentBehavior>(this) : contentBehavior<TDefaultContentBehavior>(this);
+}
+
 void TEntity::setNoContentType(QStringView Url)
 {
     // What SetContentType(QString()) sets, for a record no other thread
     // knows yet: only the behaviour, by its address.
-    FContentBehavior.store(HasAnchor(Url) ? contentBehavior<TAnchorContentBehavior>(this)
-                                          : contentBehavior<TDefaultContentBehavior>(this));
+    FContentBehavior.store(addressBehavior(Url));
 }
 
 void TEntity::SetContentBehavior(std::shared_ptr<TDefaultContentBehavior> Behavior)
@@ -2944,7 +2945,25 @@ TEntity *TEntities::FindByUrl(const QString &Text)
 
 TEntity *TEntities::FindPageOf(TEntity *Record)
 {
-    return FindByUrl(StripAnchor(Record->GetUrl()));
+    return FindPagesOf({Record}).front();
+}
+
+std::vector<TEntity *> TEntities::FindPagesOf(const std::vector<TEntity *> &Records)
+{
+    std::vector<TEntity *> pages;
+    pages.reserve(Records.size());
+    TReadLock lock(FLock);
+    QString last;
+    TEntity *page = nullptr;
+    for (TEntity *record : Records) {
+        QString url = StripAnchor(record->GetUrl());
+        if (pages.empty() || url != last) {
+            page = lookupText(url, QString());
+            last = std::move(url);
+        }
+        pages.push_back(page);
+    }
+    return pages;
 }
 
 void TEntities::DeleteEntity(TEntity *Record)

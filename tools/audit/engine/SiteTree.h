@@ -689,6 +689,9 @@ private:
     };
     explicit TEntity(TUnfilled);
     void createSchemeBehavior(int SchemeKind);
+    // The content behaviour a record has by its address alone, with no
+    // content type that tells another.
+    std::shared_ptr<TDefaultContentBehavior> addressBehavior(QStringView Url);
     void setNoContentType(QStringView Url);
     bool testUncached(int Code);
     // An answer cached against the options' time stamps: Bit (one of 1, 2,
@@ -977,7 +980,13 @@ public:
     TEntity *NewEntity(TLink *Link);
     TEntity *NewEntity(TLink *Link, const MyUrlComponents &Parts);
     TEntity *FindByUrl(const QString &Text);
+    // The record of the page an address with an anchor lies on (its
+    // address without the anchor), or nullptr.
     TEntity *FindPageOf(TEntity *Record);
+    // FindPageOf for each of Records, under one hold of the lock (a hold per
+    // record would wait behind every check registering links); records of
+    // one page in a row look it up once.
+    std::vector<TEntity *> FindPagesOf(const std::vector<TEntity *> &Records);
     void DeleteEntity(TEntity *Record);
     void RecalcStates();
     // Window filters: every record's filter mark := Pass(record); false when
