@@ -6,6 +6,8 @@
 
 #include "tools/audit/engine/ModelHeap.h"
 
+#include "platform/core/Prefault.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -135,12 +137,20 @@ private:
     // From 16 KiB on, slots are a block mapped alone, fresh zeros that go
     // back to the system when the table grows: from the heap's classes
     // each size a table passed through would stay behind as a spare.
+    // Its pages are mapped for writing at once: a probe reads a slot before
+    // it writes one, and a fresh page read first is the system's shared
+    // page of zeros, which the write then replaces, interrupting every
+    // processor that runs the process to drop the old translation. A
+    // growth under the model's lock took one such interruption a page.
     static constexpr size_t kMappedFrom = size_t(16) << 10;
     static Slot *allocate(size_t Capacity)
     {
         const size_t bytes = Capacity * sizeof(Slot);
-        if (bytes >= kMappedFrom)
-            return static_cast<Slot *>(ModelHeap::allocateAlone(bytes));
+        if (bytes >= kMappedFrom) {
+            void *block = ModelHeap::allocateAlone(bytes);
+            zb::platform::populate(block, bytes);
+            return static_cast<Slot *>(block);
+        }
         void *block = ModelHeap::allocate(bytes);
         std::memset(block, 0, bytes);
         return static_cast<Slot *>(block);

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <set>
-#include <malloc.h>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -117,9 +116,6 @@ private:
     static constexpr qsizetype kMaxResolved = 1024;
     QHash<QString, ResolvedAddress> m_known;
 };
-
-// A page with this many links gives its memory back when done.
-constexpr qsizetype kTrimAfterLinks = 2000;
 
 bool siteHost(const TConfig *Config, QStringView Host)
 {
@@ -1352,15 +1348,13 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         noteUrlsLimit(site);
                 }
                 queueNew();
-                // A page of thousands of links leaves megabytes of its
-                // transient lists and trees free in the allocator, between
-                // blocks still in use where they cannot shrink the heap:
-                // they go back to the system at once rather than add up
-                // over the scan's long pages.
-                if (links.size() >= kTrimAfterLinks) {
-                    links.clear();
-                    malloc_trim(0);
-                }
+                // The page's transient lists stay in the allocator for the
+                // worker's next pages. Giving them back to the system after
+                // each long page (malloc_trim) walked every thread's heap
+                // under its lock and, for each run of pages given back,
+                // interrupted every processor running the scan to drop the
+                // pages' address translations: about a tenth of an 8-thread
+                // scan, for no lower peak.
             }
         }
     } catch (const std::exception &) {
