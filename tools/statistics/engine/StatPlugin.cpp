@@ -1,6 +1,6 @@
 #include "tools/statistics/engine/StatPlugin.h"
 
-#include "tools/statistics/engine/XmlParser.h"
+#include "platform/dataset/DataSet.h"
 
 namespace zb::stat {
 
@@ -13,14 +13,21 @@ const QString kNoSite = QStringLiteral(
 
 bool enabled(int State) { return State != kStatNotActive && State != kStatNotAvailable; }
 
-QString siteIdOf(const THierarchyNode *Row)
+// The site identifiers of a sites packet in its order. The host hands its
+// list over in the dataset engine's binary form; the XML form reads the same.
+QStringList siteIdsOf(const QByteArray &Packet)
 {
-    for (const QByteArray &line : Row->Attributes()) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).compare("SITEID", Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(line.mid(eq + 1));
-    }
-    return {};
+    QStringList ids;
+    if (Packet.isEmpty())
+        return ids;
+    zb::dataset::DataSet sites;
+    sites.LoadFromBytes(Packet);
+    const zb::dataset::Field *id = sites.FindField(QStringLiteral("SITEID"));
+    if (!id)
+        return ids;
+    for (sites.First(); !sites.Eof(); sites.Next())
+        ids << id->AsString().trimmed();
+    return ids;
 }
 
 } // namespace
@@ -36,23 +43,17 @@ TStatSiteChoice ChooseStatSite(TStatSiteSource &Source)
             c.Found = true;
             return c;
         }
-        TXMLParser parser;
-        parser.Parse(Source.Sites());
         QString chosen, fallback;
-        if (const THierarchyNode *rows = FindByName(parser.Root(), "rowdata")) {
-            for (int i = 0; i < rows->GetCount() && chosen.isEmpty(); ++i) {
-                const THierarchyNode *row = rows->GetItem(i);
-                if (row->Name().compare("ROW", Qt::CaseInsensitive) != 0)
-                    continue;
-                const QString id = siteIdOf(row);
-                if (id.isEmpty())
-                    continue;
-                const int state = Source.ShownByOpenWindow(id) ? kStatNotActive
-                                                               : ParseSiteParameters(Source.ProjectInfo(id)).Stat;
-                if (state == kStatDemo)
-                    fallback = id;
-                else if (enabled(state))
-                    chosen = id;
+        for (const QString &id : siteIdsOf(Source.Sites())) {
+            if (id.isEmpty())
+                continue;
+            const int state =
+                Source.ShownByOpenWindow(id) ? kStatNotActive : ParseSiteParameters(Source.ProjectInfo(id)).Stat;
+            if (state == kStatDemo) {
+                fallback = id;
+            } else if (enabled(state)) {
+                chosen = id;
+                break;
             }
         }
         if (chosen.isEmpty())

@@ -42,7 +42,8 @@ public:
     virtual ~TStatSiteSource() = default;
     // IHost.GetSiteParameters: the host's current site.
     virtual QStringList CurrentSiteParameters() = 0;
-    // TProjects.GetSites: the sites list, an XML data packet with SITEID attributes.
+    // TProjects.GetSites: the sites list, a dataset packet (binary or XML)
+    // with a SITEID field.
     virtual QByteArray Sites() = 0;
     // TProjects.GetProjectInfo of a site.
     virtual QStringList ProjectInfo(const QString &SiteId) = 0;

@@ -1,6 +1,8 @@
 #include "tools/statistics/engine/StatPlugin.h"
 #include "tools/statistics/engine/StatProtocol.h"
 
+#include "platform/dataset/DataSet.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QMap>
@@ -10,7 +12,8 @@ using namespace zb::stat;
 
 namespace {
 
-// The host's projects: site id -> state, in the sites list's order.
+// The host's projects: site id -> state, in the sites list's order, handed
+// over as the host does (a dataset packet in the binary form) or as XML.
 class Projects : public TStatSiteSource
 {
 public:
@@ -18,6 +21,7 @@ public:
     QList<std::pair<QString, int>> sites;
     QSet<QString> shown;
     bool broken = false;
+    zb::dataset::PacketFormat form = zb::dataset::dfBinary;
 
     QStringList info(const QString &Id)
     {
@@ -32,10 +36,17 @@ public:
     {
         if (broken)
             throw std::runtime_error("The projects cannot be read.");
-        QByteArray p = "<DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA>";
-        for (const auto &s : sites)
-            p += "<ROW siteid=\"" + s.first.toUtf8() + "\"/>";
-        return p + "</ROWDATA></DATAPACKET>";
+        zb::dataset::DataSet list;
+        list.FieldDefs().Add(QStringLiteral("FolderID"), zb::dataset::ftString, 20);
+        list.FieldDefs().Add(QStringLiteral("SiteID"), zb::dataset::ftString, 25);
+        list.CreateDataSet();
+        for (const auto &s : sites) {
+            list.Append();
+            list.FieldByName(QStringLiteral("FolderID"))->SetAsString(QStringLiteral("1"));
+            list.FieldByName(QStringLiteral("SiteID"))->SetAsString(s.first);
+            list.Post();
+        }
+        return list.SaveToBytes(form);
     }
     QStringList ProjectInfo(const QString &Id) override { return info(Id); }
     bool ShownByOpenWindow(const QString &Id) override { return shown.contains(Id); }
@@ -61,20 +72,24 @@ TEST(StatPluginSite, ChoiceOfTheSiteToShow)
         {"guest sites are enabled", "1", {{"1", 10}, {"2", 5}}, {}, 2},
     };
     for (const auto &c : cases) {
-        Projects p;
-        p.current = c.current;
-        p.sites = c.sites;
-        p.shown = c.shown;
-        const TStatSiteChoice choice = ChooseStatSite(p);
-        EXPECT_EQ(choice.LaunchSiteId, 1) << c.what;
-        EXPECT_EQ(choice.Found, c.expected != 0) << c.what;
-        if (c.expected) {
-            EXPECT_EQ(choice.Site.Id, c.expected) << c.what;
-            EXPECT_EQ(choice.Site.Bias, -60) << c.what;
-            EXPECT_EQ(choice.Site.Address, QStringLiteral("http://%1.test/").arg(c.expected)) << c.what;
-        } else {
-            EXPECT_TRUE(choice.Error.startsWith("None of your sites has statistics collection enabled.")) << c.what;
-            EXPECT_TRUE(choice.Error.endsWith("you will see Vistrel Settings button instead.")) << c.what;
+        for (const zb::dataset::PacketFormat form : {zb::dataset::dfBinary, zb::dataset::dfXML}) {
+            Projects p;
+            p.current = c.current;
+            p.sites = c.sites;
+            p.shown = c.shown;
+            p.form = form;
+            SCOPED_TRACE(form == zb::dataset::dfBinary ? "binary packet" : "XML packet");
+            const TStatSiteChoice choice = ChooseStatSite(p);
+            EXPECT_EQ(choice.LaunchSiteId, 1) << c.what;
+            EXPECT_EQ(choice.Found, c.expected != 0) << c.what;
+            if (c.expected) {
+                EXPECT_EQ(choice.Site.Id, c.expected) << c.what;
+                EXPECT_EQ(choice.Site.Bias, -60) << c.what;
+                EXPECT_EQ(choice.Site.Address, QStringLiteral("http://%1.test/").arg(c.expected)) << c.what;
+            } else {
+                EXPECT_TRUE(choice.Error.startsWith("None of your sites has statistics collection enabled.")) << c.what;
+                EXPECT_TRUE(choice.Error.endsWith("you will see Vistrel Settings button instead.")) << c.what;
+            }
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include "host/core/ProjectsData.h"
 #include "host/ui/Main.h"
+#include "host/ui/uHost.h"
+#include "host/core/HostSettings.h"
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -15,6 +17,7 @@
 #include "testing/gtest/ToolPluginAnswers.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -131,4 +134,32 @@ TEST_F(StatPluginUiTest, TheWindowOpensOnTheHostsSiteWithStatisticsOn)
     QWidget *form = sub->findChild<QWidget *>(QStringLiteral("StatForm"));
     ASSERT_TRUE(form);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vistrel :: Demo shop :: http://shop.test/"));
+}
+
+// The user works in a site without statistics: the window opens on the demo
+// project, the site that has them. The host hands its sites list over as a
+// binary dataset packet, which the site search read as XML and found
+// nothing in: it said that none of the sites had statistics.
+TEST_F(StatPluginUiTest, ASiteWithoutStatisticsOpensTheWindowOnTheDemoProject)
+{
+    m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Own sites"));
+    m_data.addSite(QStringLiteral("f1"), QStringLiteral("301"), QStringLiteral("http://own.test/"), QStringLiteral("Own site"), 0);
+    m_data.addSite(QStringLiteral("f1"), QStringLiteral("302"), QStringLiteral("http://example.test/"),
+                   QStringLiteral("Example site"), 4);
+    // The site the tool last ran for, which the host hands it; the host's
+    // projects object, which the site search asks, as the host program serves it.
+    WritePluginRegValue(ReadHostSettings(), CLASS_StatIPlugin, QStringLiteral("301"));
+    RegisterHostClassObjects();
+    const auto revoke = qScopeGuard([] { RevokeHostClassObjects(); });
+    THostForm &host = makeHost();
+    const int k = pluginNumber();
+    ASSERT_GT(k, 0);
+    const int before = host.RunningCount();
+    host.PluginExecute(k);
+    ASSERT_EQ(host.RunningCount(), before + 1) << "no window: the site search found no site with statistics";
+    QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(host.RunningCount() - 1).Handle);
+    ASSERT_TRUE(sub);
+    QWidget *form = sub->findChild<QWidget *>(QStringLiteral("StatForm"));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vistrel :: Example site :: http://example.test/"));
 }
