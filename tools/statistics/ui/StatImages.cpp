@@ -270,6 +270,29 @@ void draw(QPainter &P, int Index)
         }
         break;
     }
+    case siSeriesBars: {
+        // Three bars of one series on their base line.
+        P.setPen(pen(kOutline));
+        P.drawLine(QPointF(1, 14.5), QPointF(15, 14.5));
+        const double heights[] = {7, 12, 9};
+        P.setPen(pen(kBlueEdge));
+        P.setBrush(kBlue);
+        for (int i = 0; i < 3; ++i)
+            P.drawRect(QRectF(2.5 + i * 4.5, 14 - heights[i], 3, heights[i]));
+        break;
+    }
+    case siSeriesLine: {
+        // One series' line through its points.
+        const QPolygonF line = QPolygonF() << QPointF(1.5, 12) << QPointF(5.5, 6) << QPointF(10, 9.5) << QPointF(14.5, 3);
+        P.setPen(pen(kRed, 1.8));
+        P.setBrush(Qt::NoBrush);
+        P.drawPolyline(line);
+        P.setPen(pen(kRedEdge));
+        P.setBrush(kPaper);
+        for (const QPointF &p : line)
+            P.drawEllipse(p, 1.6, 1.6);
+        break;
+    }
     case siFirst:
         P.setPen(Qt::NoPen);
         P.setBrush(kNavy);

@@ -2,7 +2,8 @@
 // The statistics window's image list: the pictures of its tool-bar buttons
 // and menu items, drawn in code on a 16 by 16 grid (sharp at 16 pixels,
 // scaled for larger sizes and high-resolution screens). Image 11, a report
-// page, marks the items of the navigation history. Main thread only.
+// page, marks the items of the navigation history; images 14 and 15 mark the
+// Series menu's bar and line items. Main thread only.
 
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
@@ -24,8 +25,8 @@ enum TStatImage : int {
     siReport = 11, // a report view (history menu items)
     siPie = 12,
     siSeries = 13,
-    siFavorites = 14,
-    siDeleteFavorite = 15,
+    siSeriesBars = 14, // a series drawn as bars (the Series menu's bar group)
+    siSeriesLine = 15, // a series drawn as a line (the Series menu's line group)
     siFirst = 16,
     siPrevious = 17,
     siNext = 18,
@@ -36,6 +37,8 @@ enum TStatImage : int {
     siLineBarSeries = 23, // the series drawn as lines and bars
     siMin = 24,           // the report parameters shown: hide them
     siRest = 25,          // the report parameters hidden: show them
+    siFavorites = 26,
+    siDeleteFavorite = 27,
     siImageCount
 };
 

@@ -2998,11 +2998,13 @@ void TStatForm::fillSeriesMenu()
         return;
     }
     // Lines, then bars: a series is one or the other, and one stays shown.
+    // The two groups name the same series: their pictures tell them apart.
     for (int group = 0; group < 2; ++group) {
         if (group == 1)
             ChartSeriesPopupMenu->addSeparator();
         for (int s = 0; s < n; ++s) {
-            QAction *a = ChartSeriesPopupMenu->addAction(Chart->SeriesName(s));
+            QAction *a = ChartSeriesPopupMenu->addAction(TStatImageList::Icon(group == 0 ? siSeriesLine : siSeriesBars),
+                                                         Chart->SeriesName(s));
             a->setObjectName(QStringLiteral("%1%2").arg(group == 0 ? QStringLiteral("SeriesLine") : QStringLiteral("SeriesBars")).arg(s));
             a->setCheckable(true);
             a->setChecked(group == 0 ? Chart->SeriesLine(s) : Chart->SeriesBars(s));

@@ -2635,3 +2635,41 @@ TEST_F(StatWindowTest, WithoutAReportTheMessageShowsOnceAndNoDateControl)
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     m_dc.script().clear();
 }
+
+// The Series menu of lines and bars names every series twice, once to draw
+// it as a line and once as bars: the two items carry the pictures of a
+// line (image 15) and of bars (image 14), so that they are told apart. A
+// click on the bar item of the line series turns it into bars.
+TEST_F(StatWindowTest, TheSeriesMenuTellsTheLineItemFromTheBarItemByItsPicture)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday)) << form->StatusText().toStdString();
+    if (form->Chart->Pie())
+        form->GraphToolbarButton97->click();
+    ASSERT_FALSE(form->Chart->Pie());
+    const int n = form->Chart->SeriesCount();
+    ASSERT_GE(n, 1);
+    const auto fill = [form] { Q_EMIT form->ChartSeriesPopupMenu->aboutToShow(); };
+    fill();
+    const QList<QAction *> items = form->ChartSeriesPopupMenu->actions();
+    ASSERT_EQ(items.size(), 2 * n + 1);
+    EXPECT_TRUE(items[n]->isSeparator());
+    const QImage line = TStatImageList::Pixmap(siSeriesLine).toImage(), bars = TStatImageList::Pixmap(siSeriesBars).toImage();
+    EXPECT_NE(line, bars);
+    for (int s = 0; s < n; ++s) {
+        SCOPED_TRACE(form->Chart->SeriesName(s).toStdString());
+        QAction *asLine = items[s], *asBars = items[n + 1 + s];
+        EXPECT_EQ(asLine->text(), asBars->text());
+        EXPECT_EQ(asLine->icon().pixmap(TStatImageList::kSize).toImage(), line);
+        EXPECT_EQ(asBars->icon().pixmap(TStatImageList::kSize).toImage(), bars);
+        EXPECT_EQ(asLine->isChecked(), form->Chart->SeriesLine(s));
+        EXPECT_EQ(asBars->isChecked(), form->Chart->SeriesBars(s));
+    }
+    ASSERT_TRUE(form->Chart->SeriesLine(0));
+    items[n + 1]->trigger();
+    EXPECT_TRUE(form->Chart->SeriesBars(0));
+    EXPECT_FALSE(form->Chart->SeriesLine(0));
+    fill();
+    EXPECT_FALSE(form->ChartSeriesPopupMenu->actions()[0]->isChecked());
+    EXPECT_TRUE(form->ChartSeriesPopupMenu->actions()[n + 1]->isChecked());
+}
