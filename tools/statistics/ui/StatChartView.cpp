@@ -27,7 +27,62 @@ TStatChartView::TStatChartView(QWidget *Parent) : QWidget(Parent)
     // below stand apart (the value axis labels as many steps as it has room
     // for).
     setMinimumSize(100, 100);
+    SetUpReportChart(m_chart);
     m_chart.OnInvalidate = [this] { update(); };
+}
+
+void SetUpReportChart(TOrvChart &Chart)
+{
+    // Sizes in points at 96 pixels per inch: 10 points draw 13 pixels, 8 points 11.
+    const auto font = [](const QString &Name, int Points, bool Bold) { return TChartFont(Name, Points, Bold, clWindowText); };
+    const QString sansSerif = QStringLiteral("MS Sans Serif");
+    Chart.BeginUpdate();
+    Chart.SetColor(clWindow);
+    Chart.Margins().SetMarginsStyle(maValue);
+    Chart.Margins().SetBottom(10);
+    TTitle &title = Chart.Title();
+    title.SetTransperent(true);
+    title.SetBackColor(clWhite);
+    title.SetFont(font(sansSerif, 10, false));
+    title.Margins().SetBottom(4);
+    title.TextMargins().SetBottom(4);
+    TTitle &footer = Chart.Footer();
+    footer.SetVisible(false);
+    footer.SetAlignment(taLeftJustify);
+    TLegend &legend = Chart.Legend();
+    legend.SetVisible(false);
+    legend.SetPosition(psRight);
+    legend.SetLegendStyle(lsLabelValue);
+    legend.SetFont(font(sansSerif, 8, false));
+    legend.Margins().SetBottom(4);
+    legend.DataMargins().SetBottom(4);
+    Chart.SetChartStyle(csLineBar);
+    TChartStylesSettings &styles = Chart.ChartStylesSettings();
+    TPieSettings &pie = styles.PieSettings();
+    pie.SetChart3DWidth(20);
+    pie.Shadow().SetShadowVisible(false);
+    pie.SetLegendVisible(false);
+    pie.SetMaxSectors(31);
+    pie.LegendFont().Assign(TChartFont(sansSerif, 8, false, pie.LegendFont().Color()));
+    styles.LineSettings().SetPointRadius(4);
+    TBarSettings &bars = styles.BarSettings();
+    bars.SetMultiBarKind(mbkSideBySide);
+    bars.SetMaxBarWidth(15);
+    bars.Picture().Assign(TStatChartView::TimeZonePicture());
+    bars.SetPictureVisible(false);
+    styles.Margins().SetBottom(4);
+    for (TAxis *axis : {&styles.LeftAxis(), &styles.BottomAxis()})
+        axis->LabelsFont().Assign(TChartFont(QStringLiteral("Arial"), 8, true, axis->LabelsFont().Color()));
+    TBottomAxisText &caption = styles.BottomAxisText();
+    caption.SetVisible(true);
+    caption.SetText(QStringLiteral("Some Text"));
+    caption.Font().Assign(TChartFont(sansSerif, 8, false, caption.Font().Color()));
+    TFill &fill = Chart.Fill();
+    fill.SetShowGradient(true);
+    fill.SetGradientColorStart(clWhite);
+    fill.SetGradientColorStop(clSilver);
+    fill.SetGradientStyle(gsHorizontal);
+    Chart.EndUpdate();
 }
 
 void TStatChartView::ClearChart()
@@ -51,7 +106,6 @@ void TStatChartView::BuildFrom(const zb::stat::TReportTable &Table, bool Pie, co
     styles.SetLeftAxisTextAddNotShowInHint(!Pie && Options.UnitOutOfHints);
     styles.SetBottomRotated(Options.RotatedLabels);
     TBarSettings &bars = styles.BarSettings();
-    bars.Picture().Assign(Options.TimeZonePicture ? TimeZonePicture() : QImage());
     bars.SetPictureVisible(Options.TimeZonePicture);
     bars.Shadow().SetShadowVisible(!Options.TimeZonePicture);
     int label = -1;

@@ -52,6 +52,15 @@ struct TStatChartOptions
 // mode its third character decides instead.
 bool UnitLeftOutOfHints(const QString &Field, bool Analysis);
 
+// The report chart's own set-up over the control's constructed defaults: a
+// transparent title in a 13-pixel regular font, the footer and the legend
+// hidden, points of radius 4, bars side by side at most 15 pixels wide over
+// the time-zone picture (hidden until a report shows it), 11-pixel axis
+// labels, the caption under the axis, a white to silver gradient. The
+// statistics settings (the legend, sector labels, gradient, grid lines) go
+// over it afterwards.
+void SetUpReportChart(zb::chart::TOrvChart &Chart);
+
 class TStatChartView : public QWidget
 {
     Q_OBJECT

@@ -2416,6 +2416,8 @@ TEST_F(StatWindowTest, TheExportedChartTakesTheExportsLegendAndLabelSettings)
         key.writeString(QStringLiteral("OutGraphLegendDg"), QLatin1String(c.legend));
         key.writeString(QStringLiteral("OutGraphLegendPositionDg"), QLatin1String(c.position));
         key.writeString(QStringLiteral("OutGraphPodpSect"), QLatin1String(c.labels));
+        // On the gradient's ground: the chart's own colour is the window's white.
+        key.writeString(QStringLiteral("OutGraphFill"), QStringLiteral("1"));
         form->LoadOutputSettings();
         QTemporaryDir dir;
         form->ExportHtml(dir.filePath(QStringLiteral("report.htm")));
@@ -2672,4 +2674,54 @@ TEST_F(StatWindowTest, TheSeriesMenuTellsTheLineItemFromTheBarItemByItsPicture)
     fill();
     EXPECT_FALSE(form->ChartSeriesPopupMenu->actions()[0]->isChecked());
     EXPECT_TRUE(form->ChartSeriesPopupMenu->actions()[n + 1]->isChecked());
+}
+
+// The report chart's own look over the control's defaults: the pie's
+// title stands without the control's teal box, in a 13-pixel regular
+// font; bars stand side by side at most 15 pixels wide.
+TEST_F(StatWindowTest, TheChartTitleIsDrawnWithoutABoxInItsOwnFont)
+{
+    TStatForm *form = openReady();
+    form->resize(1000, 768);
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    settle();
+    zb::chart::TOrvChart &chart = form->Chart->Chart();
+    const QImage picture = chart.Paint().copy();
+    const QString title = chart.Title().Text();
+    ASSERT_FALSE(title.isEmpty());
+    const zb::chart::TOrvChart::TChartText *drawn = nullptr;
+    for (const auto &t : chart.DrawnTexts)
+        if (t.Text == title)
+            drawn = &t;
+    ASSERT_TRUE(drawn) << "the title is not drawn";
+    QFont font(chart.Title().Font().ToQFont());
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_FALSE(font.bold());
+    // Around the title's text the chart's own background, no box.
+    const QRgb teal = zb::chart::ToQColor(zb::chart::clTeal).rgb();
+    int boxed = 0;
+    for (int y = std::max(0, drawn->Box.T - 4); y < std::min(picture.height(), drawn->Box.B + 4); ++y)
+        for (int x = std::max(0, drawn->Box.L - 4); x < std::min(picture.width(), drawn->Box.R + 4); ++x)
+            boxed += picture.pixel(x, y) == teal ? 1 : 0;
+    EXPECT_EQ(boxed, 0) << "the title stands in a teal box";
+    EXPECT_LE(drawn->Box.B - drawn->Box.T, 16);
+
+    // The same pages as bars.
+    form->GraphToolbarButton97->click();
+    settle();
+    ASSERT_FALSE(form->Chart->Pie());
+    (void)chart.Paint();
+    EXPECT_TRUE(chart.Title().Text().isEmpty());
+    // A bar's place: its body, its shadow and its border.
+    const zb::chart::TBarSettings &look = chart.ChartStylesSettings().BarSettings();
+    const int widest = 15 + look.Shadow().ActiveWidth() + look.Border().ActiveWidth() + 1;
+    int bars = 0;
+    for (const zb::chart::TChartRect &r : chart.ItemRects) {
+        if (r.R < r.L)
+            continue;
+        ++bars;
+        EXPECT_LE(r.R - r.L + 1, widest) << "a bar " << r.R - r.L + 1 << " pixels wide";
+    }
+    EXPECT_GT(bars, 0);
 }
