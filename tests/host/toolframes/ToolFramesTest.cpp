@@ -29,9 +29,11 @@
 #include "shared/zbcommon/forms/OleControl.h"
 #include "components/controls/SanControlSplitter.h"
 #include "testing/datacentre/LocalDataCentre.h"
+#include "testing/datacentre/StatisticsStore.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -436,6 +438,11 @@ protected:
 // The help window with a page of a tool: the tools' frame without a URL
 // opener, so that the suite's own view shows the page.
 class ToolHelpViewer : public ToolHelp
+{
+};
+
+// F1 on a control of a tool window, the page it opens taken from the host.
+class ToolHelpKey : public ToolHelp
 {
 };
 
@@ -855,6 +862,45 @@ TEST_F(ToolHelpViewer, ADialogsF1AndHelpButtonShowTheToolsPageAtTheirSections)
     EXPECT_TRUE(pages[0].endsWith(QStringLiteral("/Help/Uploader/settings.html#c8052"))) << pages[0].toStdString();
     EXPECT_TRUE(pages[1].endsWith(QStringLiteral("/Help/Uploader/settings.html#c8050"))) << pages[1].toStdString();
     EXPECT_TRUE(stayed);
+}
+
+// F1 on a button of the statistics window's legend (a series' or a pie
+// sector's) shows the legend's section of the tool's pages: the buttons
+// carried no help context, and F1 opened the window's page.
+TEST_F(ToolHelpKey, F1OnALegendButtonOfTheStatisticsWindowOpensTheLegendsSection)
+{
+    const ToolCase &t = windows()[3];
+    ASSERT_EQ(QLatin1String(t.Form), QLatin1String("StatForm"));
+    // A month of visits up to today, so that the first report has a chart.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    ASSERT_GT(zb::testing::StatisticsStore(dc->store()).ensureDemoHistory(siteA, today, 31), 0);
+    QWidget *form = open(t);
+    ASSERT_TRUE(form);
+    const QString folder = QStringLiteral("/Help/%1/").arg(toolHelpFolder(form));
+    QToolButton *button = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            for (const char *bar : {"LegendToolBar", "PieLegendToolBar"})
+                if (auto *legend = form->findChild<QWidget *>(QLatin1String(bar)); legend && legend->isVisible())
+                    for (QToolButton *b : legend->findChildren<QToolButton *>())
+                        if (b->isVisible())
+                            button = b;
+            return button != nullptr;
+        },
+        30000))
+        << "no legend button shows";
+    QList<QUrl> opened;
+    THostForm::SetUrlOpener([&](const QUrl &Url) {
+        opened << Url;
+        return true;
+    });
+    QApplication::setActiveWindow(host.get());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_F1);
+    THostForm::SetUrlOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1) << "F1 opened no page";
+    const QString why = sectionFault(opened.first(), 7380, folder);
+    EXPECT_TRUE(why.isEmpty()) << button->text().toStdString() << ": " << why.toStdString();
 }
 
 TEST_P(ToolTexts, NoTextIsCutShortAtTheFirstSize)

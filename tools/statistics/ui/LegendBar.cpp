@@ -2,6 +2,8 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QIcon>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
 
@@ -104,11 +106,23 @@ TLegendBar::TLegendBar(const QString &Title, QWidget *Parent) : QWidget(Parent),
 
 TLegendBar::~TLegendBar() = default;
 
+QIcon TLegendBar::Glyph(const QColor &Colour)
+{
+    QPixmap glyph(15, 15);
+    glyph.fill(Colour);
+    QPainter p(&glyph);
+    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.drawRect(0, 0, 14, 14);
+    return QIcon(glyph);
+}
+
 QAction *TLegendBar::addAction(const QIcon &Glyph, const QString &Caption)
 {
     auto *action = new QAction(Glyph, Caption, this);
+    action->setProperty("HelpContext", kHelpContext);
     QWidget::addAction(action);
     auto *button = new QToolButton(this);
+    button->setProperty("HelpContext", kHelpContext);
     button->setDefaultAction(action);
     button->setToolButtonStyle(m_style);
     // Legend buttons are raised, not flat.

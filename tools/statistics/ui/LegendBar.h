@@ -15,9 +15,16 @@ class QToolButton;
 class TLegendBar : public QWidget
 {
 public:
+    // The help context of every legend button (F1 on a button opens it).
+    static constexpr int kHelpContext = 7380;
+
     TLegendBar(const QString &Title, QWidget *Parent);
     ~TLegendBar() override;
 
+    // A series' or sector's glyph: 15 by 15 pixels of its colour inside a
+    // dark frame, so that a colour as light as the button (the pie's
+    // "Other") still shows as a square.
+    static QIcon Glyph(const QColor &Colour);
     // A checkable-ready action shown as a button with the glyph and caption.
     QAction *addAction(const QIcon &Glyph, const QString &Caption);
     // Frees every button and its action.

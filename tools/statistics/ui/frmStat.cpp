@@ -46,7 +46,6 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtPdf/QPdfDocument>
 #include <QtPdfWidgets/QPdfView>
@@ -2931,13 +2930,7 @@ void TStatForm::rebuildLegendToolbar()
     zb::chart::TOrvChart &chart = Chart->Chart();
     for (int s = 0; s < Chart->SeriesCount(); ++s) {
         const zb::chart::TSerRecord &record = chart.Series().GetSeries(s);
-        QPixmap glyph(15, 15);
-        glyph.fill(Qt::white);
-        {
-            QPainter p(&glyph);
-            p.fillRect(1, 1, 14, 14, Chart->SeriesColour(s));
-        }
-        QAction *a = LegendToolBar->addAction(QIcon(glyph), Chart->SeriesName(s));
+        QAction *a = LegendToolBar->addAction(TLegendBar::Glyph(Chart->SeriesColour(s)), Chart->SeriesName(s));
         a->setCheckable(true);
         a->setChecked(Chart->SeriesShown(s));
         a->setObjectName(QStringLiteral("Legend%1").arg(s));
@@ -3150,11 +3143,9 @@ void TStatForm::RefreshPieLegend()
     // always comes back from its button.
     for (qsizetype k = 0; k < chart.ItemKeys.size(); ++k) {
         const QString key = chart.ItemKeys[k];
-        QPixmap glyph(15, 15);
-        glyph.fill(Qt::white);
-        if (k < chart.ItemColors.size())
-            glyph.fill(zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])));
-        QAction *a = PieLegendToolBar->addAction(QIcon(glyph), k < chart.ItemLabels.size() ? chart.ItemLabels[k] : key);
+        const QColor colour =
+            k < chart.ItemColors.size() ? zb::chart::ToQColor(zb::chart::ResolveColor(chart.ItemColors[k])) : QColor(Qt::white);
+        QAction *a = PieLegendToolBar->addAction(TLegendBar::Glyph(colour), k < chart.ItemLabels.size() ? chart.ItemLabels[k] : key);
         a->setData(key);
         a->setCheckable(true);
         a->setChecked(chosen.isEmpty() || chosen.contains(key));

@@ -2257,6 +2257,18 @@ TEST_F(StatWindowTest, TheOtherSectorTakenOffThePieComesBackFromItsButton)
     QAction *button = sectorButton(form, other);
     ASSERT_TRUE(button) << "no button for " << other.toStdString();
     EXPECT_FALSE(button->isChecked());
+    // Its colour square shows on the button: the light grey of "Other" was
+    // drawn on the button's own grey without an edge.
+    QWidget *face = form->PieLegendToolBar->widgetForAction(button);
+    ASSERT_TRUE(face);
+    const auto lightness = [](const QColor &C) { return (0.299 * C.red() + 0.587 * C.green() + 0.114 * C.blue()) / 255.0; };
+    const double ground = lightness(face->palette().color(QPalette::Button));
+    const QImage glyph = button->icon().pixmap(15).toImage();
+    int standsOut = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+            standsOut += std::abs(lightness(glyph.pixelColor(x, y)) - ground) > 0.3 ? 1 : 0;
+    EXPECT_GE(standsOut, 15) << "the square of " << other.toStdString() << " does not show on its button";
     button->trigger();
     EXPECT_TRUE(form->Chart->SectorShown(other));
     EXPECT_TRUE(button->isChecked());
