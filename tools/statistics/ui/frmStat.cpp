@@ -3036,6 +3036,10 @@ void TStatForm::SetPieChart(bool Pie)
                           m_loadedParts > 1
                       ? 1
                       : 0;
+    // A chart of every row: the sector filter goes first, so that the
+    // series read the report's own totals, not those of the rows it left.
+    DBGridEh1->SetFilterKeys({});
+    DBGridEhSubRep->SetFilterKeys({});
     const TReportTable &table = m_tables[m_chartPart];
     TStatChartOptions options;
     options.UnitText = reportParam(QStringLiteral("GraphLeftAxisTextAdd"));
@@ -3075,8 +3079,6 @@ void TStatForm::SetPieChart(bool Pie)
         (void)zb::chart::SetColourScheme(chart.Series(), m_scheme);
     chart.EndUpdate();
     applyChartSetup();
-    DBGridEh1->SetFilterKeys({});
-    DBGridEhSubRep->SetFilterKeys({});
     rebuildLegendToolbar();
     SaveChartSetup();
 }

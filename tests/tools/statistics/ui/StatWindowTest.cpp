@@ -2737,3 +2737,52 @@ TEST_F(StatWindowTest, TheChartTitleIsDrawnWithoutABoxInItsOwnFont)
     }
     EXPECT_GT(bars, 0);
 }
+
+// The Pages pie with its sectors switched off down to "/" and "Other",
+// then "Chart": the lines and bars, their legend buttons' hints and the
+// grid's footer all give the report's own totals again. The chart read the
+// totals of the filtered rows before the filter was cleared.
+TEST_F(StatWindowTest, TurningAFilteredPieIntoBarsGivesTheLegendTheReportsTotals)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    QCoreApplication::processEvents();
+    zb::chart::TOrvChart &chart = form->Chart->Chart();
+    (void)chart.Paint();
+    const QString other = chart.ChartStylesSettings().PieSettings().OtherName();
+    ASSERT_TRUE(chart.ItemKeys.contains(QStringLiteral("/")));
+    ASSERT_TRUE(chart.ItemKeys.contains(other));
+    // The grid's footers as the data centre sent them, by column title.
+    TReportGrid *grid = form->DBGridEh1;
+    const auto footers = [grid] {
+        QMap<QString, QString> out;
+        for (int c = 0; c < grid->Model->columnCount(); ++c)
+            out.insert(grid->Model->headerData(c, Qt::Horizontal).toString(), grid->FooterText(c));
+        return out;
+    };
+    const QMap<QString, QString> sent = footers();
+    for (const QString &key : QStringList(chart.ItemKeys))
+        if (key != QStringLiteral("/") && key != other)
+            ASSERT_TRUE(form->Chart->ToggleSector(key)) << key.toStdString();
+    ASSERT_NE(footers(), sent) << "the filter computes the footers of the rows left";
+
+    form->GraphToolbarButton97->click();
+    ASSERT_FALSE(form->Chart->Pie());
+    EXPECT_EQ(footers(), sent);
+    const QList<QAction *> legend = form->LegendToolBar->actions();
+    ASSERT_EQ(legend.size(), form->Chart->SeriesCount());
+    int hinted = 0;
+    for (int s = 0; s < form->Chart->SeriesCount(); ++s) {
+        const QString name = form->Chart->SeriesName(s);
+        SCOPED_TRACE(name.toStdString());
+        const QString total = sent.value(name);
+        if (total.isEmpty())
+            continue;
+        ++hinted;
+        EXPECT_EQ(legend[s]->toolTip().toStdString(), total.toStdString());
+        EXPECT_EQ(zb::chart::FormatThousands(chart.Series().GetSeries(s).TotalText.toLongLong()).toStdString(),
+                  total.toStdString());
+    }
+    EXPECT_GT(hinted, 0);
+}
