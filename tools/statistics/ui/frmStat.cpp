@@ -950,6 +950,9 @@ void TStatForm::buildPeriodPanel(QToolBar *Bar)
     GroupComboBox = new QComboBox(Bar);
     GroupComboBox->setObjectName(QStringLiteral("GroupComboBox"));
     GroupComboBox->addItem(kAllGroups);
+    // The groups come later than the first showing (the host's list, a
+    // site switch): the box follows its longest name.
+    GroupComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     GroupComboBox->setEnabled(false);
     Bar->addWidget(GroupComboBox);
     Bar->addSeparator();

@@ -2786,3 +2786,21 @@ TEST_F(StatWindowTest, TurningAFilteredPieIntoBarsGivesTheLegendTheReportsTotals
     }
     EXPECT_GT(hinted, 0);
 }
+
+// A page group made while the window is open ("Shop", after "All" alone):
+// "Show for:" shows its name whole, not "Sho".
+TEST_F(StatWindowTest, AGroupMadeWhileTheWindowIsOpenShowsWholeInShowFor)
+{
+    TStatForm *form = openReady();
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_EQ(itemsOf(form->GroupComboBox), QStringList{QStringLiteral("All")});
+    writeGroups({{QString::number(m_site.id), QStringLiteral("7"), QStringLiteral("Shop")}});
+    GroupsHandlesList.ForEach([](zb::platform::HWND h) { zb::platform::postMessage(h, WM_PAGEGROUPS_CHANGED, 0, 0); });
+    ASSERT_TRUE(processEventsUntil([&] { return itemsOf(form->GroupComboBox).contains(QStringLiteral("Shop")); }, kWait));
+    form->GroupComboBox->setCurrentIndex(form->GroupComboBox->findText(QStringLiteral("Shop")));
+    settle();
+    ASSERT_TRUE(form->GroupComboBox->isVisible());
+    const QStringList cut = zb::testing::textsCutShort(form->GroupComboBox);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    QFile::remove(zb::platform::corePath() + QStringLiteral("/pgroups.cds"));
+}
