@@ -92,6 +92,7 @@ void TOrvChart::DrawLineBar(TChartCanvas &canvas, TChartRect area, int labelsLef
     const int bottomBw = bottom.AxisBorder().ActiveWidth();
     const int Q = aB - M - bottomBw;
     const int top = aT + spaceHeight;
+    PlotRect = {layout.xL, top, aR, Q};
     auto yOf = [Q, top, s](std::int64_t v) { return int(ValueY(v, Q, top, s)); };
 
     canvas.SetFont(left.LabelsFont());

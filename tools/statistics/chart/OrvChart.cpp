@@ -111,6 +111,7 @@ void TOrvChart::RenderChart(int w, int h)
         }
     }
     DrawnTexts.clear();
+    PlotRect = TChartRect{0, 0, -1, -1};
     TChartRect area = ApplyMargins(full, TMarginValues::Of(m_Margins));
     // The band beside the reserved corner, for a title or legend that would
     // reach into it.

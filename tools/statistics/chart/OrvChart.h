@@ -70,6 +70,10 @@ public:
     QList<std::uint8_t> ItemShown;
     QPoint PieCenter;
     TChartRect PieRect;
+    // A line and bar chart's plot in the last render: from the scale's top to
+    // the zero line, right of the value labels; empty (B < T) when none was
+    // drawn (a pie, no series).
+    TChartRect PlotRect{0, 0, -1, -1};
     // The room the pie and its sector labels had in the last render: the
     // area the titles, the legend, the reserved corner and the margins left
     // it (R and B outside).

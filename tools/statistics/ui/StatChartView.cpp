@@ -23,10 +23,9 @@ TStatChartView::TStatChartView(QWidget *Parent) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("Chart"));
     setMouseTracking(true);
-    // The least height at which the axes, their labels and the caption
-    // below stand apart (the value axis labels as many steps as it has room
-    // for).
-    setMinimumSize(100, 100);
+    // The least size of a pie with its title; a line and bar chart asks for
+    // more once it knows what its texts take (fitLeastHeight).
+    setMinimumSize(kLeastSide, kLeastSide);
     SetUpReportChart(m_chart);
     m_chart.OnInvalidate = [this] { update(); };
 }
@@ -403,6 +402,21 @@ void TStatChartView::paintEvent(QPaintEvent *)
         return;
     }
     p.drawImage(0, 0, image);
+    fitLeastHeight();
+}
+
+void TStatChartView::fitLeastHeight()
+{
+    // What the plot's surroundings take (the panel's corner, the titles, a
+    // legend above or below, the category labels and the caption under
+    // them) hardly depends on the height: the plot keeps kLeastPlotHeight
+    // over it. The window lays the report out anew, or scrolls it.
+    const TChartRect &plot = m_chart.PlotRect;
+    int least = kLeastSide;
+    if (!Pie() && plot.B > plot.T)
+        least = std::max(kLeastSide, height() - (plot.B - plot.T) + kLeastPlotHeight);
+    if (least != minimumHeight())
+        setMinimumHeight(least);
 }
 
 void TStatChartView::resizeEvent(QResizeEvent *)

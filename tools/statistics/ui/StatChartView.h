@@ -65,6 +65,13 @@ class TStatChartView : public QWidget
 {
     Q_OBJECT
 public:
+    // The least width and height of the chart.
+    static constexpr int kLeastSide = 100;
+    // The least height of a line and bar chart's plot (scale top to zero
+    // line): its value labels stand apart at every second step. The chart
+    // grows its least height by what its texts and the panel take.
+    static constexpr int kLeastPlotHeight = 100;
+
     explicit TStatChartView(QWidget *Parent);
     zb::chart::TOrvChart &Chart() { return m_chart; }
 
@@ -123,6 +130,7 @@ protected:
 private:
     void applySelection();
     void placePanel();
+    void fitLeastHeight();
     QWidget *m_panel = nullptr;
     zb::chart::TOrvChart m_chart;
     QSet<QString> m_selection;

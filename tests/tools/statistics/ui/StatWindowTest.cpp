@@ -1282,10 +1282,11 @@ TEST_F(StatWindowTest, ColumnWidthsAndTheTableShareOfAReportViewComeBackWithIt)
     const QList<int> split = form->DataSplitter->sizes();
     ASSERT_EQ(split.size(), 2);
     const int height = split[0] + split[1];
-    form->DataSplitter->setSizes({height * 4 / 5, height - height * 4 / 5});
+    // The chart keeps its plot's least height: the table gives it a quarter.
+    form->DataSplitter->setSizes({height / 4, height - height / 4});
     form->TableChartSplitterMoved();
     const double share = form->DataTableCoef();
-    EXPECT_NEAR(share, 0.8, 0.05);
+    EXPECT_NEAR(share, 0.25, 0.05);
 
     // Another report, then this one again: its widths and share come back.
     ASSERT_TRUE(show(QStringLiteral("2"), kPeriodDay, kYesterday));
@@ -1775,56 +1776,58 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStan
 
 
 // The host's first size (960 x 768 with the message log docked) leaves the
-// window 430 pixels of height: the window fits them, and the table and the
-// chart share what is left so that the chart stays readable. Its points are
-// spread over a real height, and the value axis labels only the steps it
-// has room for.
+// window 430 pixels of height. A line chart keeps a plot of 100 pixels
+// between its scale's top and its zero line, whatever its panel, legend,
+// labels and caption take, and no axis label stands over another; where
+// the window is too low for that beside the table's header, row and
+// totals, the report's area scrolls and brings the chart whole into sight.
+// The chart got 100 pixels in all, of which the plot had about 30, its
+// value labels drawn over one another.
 TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheTable)
 {
     TStatForm *form = openReady();
     ASSERT_TRUE(show(QStringLiteral("2"), kPeriodWeek, kYesterday)) << form->StatusText().toStdString();
-    form->resize(960, 430);
-    QCoreApplication::processEvents();
-    zb::testing::saveScreenshot(form, QStringLiteral("stat-960x430"));
-    ASSERT_TRUE(form->Chart->isVisible());
-    ASSERT_TRUE(form->DBGridEh1->isVisible());
-    EXPECT_LE(form->minimumSizeHint().height(), 430);
-    EXPECT_EQ(form->height(), 430);
+    for (const QSize size : {QSize(960, 430), QSize(960, 768), QSize(1280, 1024)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        form->resize(size);
+        settle();
+        zb::testing::saveScreenshot(form, QStringLiteral("stat-lines-%1x%2").arg(size.width()).arg(size.height()));
+        ASSERT_TRUE(form->Chart->isVisible());
+        ASSERT_TRUE(form->DBGridEh1->isVisible());
+        EXPECT_EQ(form->height(), size.height());
+        // The status bar stays at the window's foot; the report's area scrolls.
+        auto area = [form](const QWidget *W) { return QRect(W->mapTo(form, QPoint()), W->size()); };
+        EXPECT_TRUE(form->rect().contains(area(form->StatusBar)));
+        EXPECT_GE(area(form->DBGridEh1).height(), 50) << "the table keeps its header, a row and its totals";
 
-    auto area = [form](const QWidget *W) { return QRect(W->mapTo(form, QPoint()), W->size()); };
-    const QRect chart = area(form->Chart);
-    EXPECT_GE(chart.height(), 100);
-    EXPECT_TRUE(form->rect().contains(chart));
-    for (const QWidget *w : {static_cast<const QWidget *>(form->DBGridEh1), static_cast<const QWidget *>(form->LegendToolBar),
-                             static_cast<const QWidget *>(form->ReportSummaryPanel)}) {
-        if (w->isVisible()) {
-            EXPECT_FALSE(chart.intersects(area(w))) << w->objectName().toStdString();
+        zb::chart::TOrvChart &chart = form->Chart->Chart();
+        (void)chart.Paint();
+        const zb::chart::TChartRect plot = chart.PlotRect;
+        EXPECT_GE(plot.B - plot.T, TStatChartView::kLeastPlotHeight) << "a plot " << plot.B - plot.T << " pixels high";
+        const QStringList overlapping = zb::testing::chartTextsCutShort(chart);
+        EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(QLatin1Char('\n')).toStdString();
+        // Its points spread over the plot, none under the chart's own panel.
+        int highest = chart.Bitmap().height(), lowest = 0;
+        for (const auto &r : chart.ItemRects) {
+            if (r.B < r.T)
+                continue;
+            highest = std::min(highest, r.T);
+            lowest = std::max(lowest, r.B);
+            EXPECT_FALSE(form->ChartPanel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << "a point under the panel";
         }
-    }
-    const QRect grid = area(form->DBGridEh1);
-    EXPECT_GE(grid.height(), 50) << "the table keeps its header, a row and its totals";
-    // The chart's own panel stands inside it, over a corner the chart keeps free.
-    EXPECT_TRUE(chart.contains(area(form->ChartPanel)));
-    EXPECT_TRUE(form->rect().contains(area(form->ChartPanel)));
-    const QStringList cut = zb::testing::textsCutShort(form);
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        EXPECT_GE(lowest - highest, TStatChartView::kLeastPlotHeight / 2) << "the points are drawn in a band " << lowest - highest << " pixels high";
 
-    // The line's points: one per hour, spread over the picture's height.
-    const QImage &picture = form->Chart->Chart().Bitmap();
-    ASSERT_GE(picture.height(), chart.height());
-    ASSERT_LE(picture.height(), chart.height() + 1);
-    const QList<zb::chart::TChartRect> &points = form->Chart->Chart().ItemRects;
-    ASSERT_FALSE(points.isEmpty());
-    int highest = picture.height(), lowest = 0;
-    for (const auto &r : points) {
-        if (r.B < r.T)
-            continue;
-        highest = std::min(highest, r.T);
-        lowest = std::max(lowest, r.B);
-        EXPECT_FALSE(form->ChartPanel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << "a point under the panel";
+        // The whole chart, its panel in it, a scroll away at most.
+        form->ReportScrollArea->ensureWidgetVisible(form->Chart, 0, 0);
+        settle();
+        const QRect viewport(form->ReportScrollArea->viewport()->mapTo(form, QPoint()), form->ReportScrollArea->viewport()->size());
+        EXPECT_TRUE(viewport.contains(area(form->Chart))) << "the chart at " << area(form->Chart).y() << ", "
+                                                          << area(form->Chart).height() << " high, in a view of " << viewport.height();
+        EXPECT_TRUE(area(form->Chart).contains(area(form->ChartPanel)));
+        const QStringList cut = zb::testing::textsCutShort(form);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        form->ReportScrollArea->verticalScrollBar()->setValue(0);
     }
-    EXPECT_GE(lowest - highest, 30) << "the points are drawn in a band " << lowest - highest << " pixels high";
-    EXPECT_LE(lowest, picture.height());
 }
 
 // A pie of twelve sectors at the host's first size (960 x 768) and at
