@@ -11,6 +11,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -24,6 +25,14 @@
 using namespace zb::stat;
 
 namespace {
+
+// Every sort the pool threads ran has posted its result, and the results
+// have been delivered (a dropped one changes nothing).
+void sortsDelivered()
+{
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
+}
 
 struct Field
 {
@@ -467,6 +476,8 @@ TEST(StatReportGrid, ABackgroundSortGivesTheImmediateSortsOrder)
     }
     TReportTable t;
     load(t, {{"Page", "string"}, {"Views", "i4"}}, rows);
+    // The second table the grid shows: it outlives the grid.
+    TReportTable small;
     GridFixture g(t);
     auto order = [&] {
         std::vector<int> o;
@@ -495,16 +506,17 @@ TEST(StatReportGrid, ABackgroundSortGivesTheImmediateSortsOrder)
     g.grid.Sort(1, Qt::AscendingOrder);
     g.grid.Sort(1, Qt::DescendingOrder);
     QTRY_VERIFY_WITH_TIMEOUT(!g.grid.Proxy->SortPending(), 20000);
-    QTest::qWait(50);
+    // The older sort's result too has come back (and been dropped).
+    sortsDelivered();
     const double first = t.Number(g.grid.TableRow(0), 1), last = t.Number(g.grid.TableRow(2999), 1);
     EXPECT_TRUE(first >= last || std::isnan(last));
     // A new table drops the sort of the old one.
     g.grid.Sort(0, Qt::AscendingOrder);
-    TReportTable small;
     load(small, {{"Page", "string"}, {"Views", "i4"}}, {{"b", "1"}, {"a", "2"}});
     g.grid.SetTable(&small, {});
     EXPECT_FALSE(g.grid.Proxy->SortPending());
-    QTest::qWait(100);
+    // The dropped sort ends and its result arrives: the new table keeps its order.
+    sortsDelivered();
     ASSERT_EQ(g.grid.Proxy->rowCount(), 2);
     EXPECT_EQ(g.grid.Proxy->index(0, 0).data().toString(), QStringLiteral("b"));
 }

@@ -260,8 +260,9 @@ TEST_F(StatWindowTest, ALargeReportIsReadOffTheMainThreadAndShownTheSame)
     form->DateTimePicker->setDate(yesterday.addDays(-1));
     form->DateTimePicker->setDate(yesterday);
     EXPECT_TRUE(form->LoadPending());
+    // The reader thread reads in turn: the older read's result was posted
+    // before the newer one's, so it has come (and been dropped) by now.
     ASSERT_TRUE(processEventsUntil([&] { return idle(); }, kWait));
-    QTest::qWait(100);
     EXPECT_EQ(shown(), onThisThread);
     EXPECT_EQ(form->Request().Date, yesterday);
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
