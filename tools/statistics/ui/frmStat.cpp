@@ -6,6 +6,8 @@
 #include "tools/statistics/chart/ColourSchemes.h"
 #include "tools/statistics/engine/Ossiv_TLB.h"
 #include "tools/statistics/engine/StatPlugin.h"
+#include "shared/zbcommon/UpdateRunningList.h"
+#include "platform/com/ComServer.h"
 #include "tools/statistics/ui/CalFrame.h"
 #include "tools/statistics/ui/ReportGrid.h"
 #include "tools/statistics/ui/StatDateEdit.h"
@@ -1646,6 +1648,21 @@ void TStatForm::InitReportWindow()
         return;
     }
     m_request.SiteId = m_site.Id;
+    // Opened on another site than the one it was launched for (the demo
+    // project in place of a site without statistics): the host's task button
+    // and running list name the site shown, as after a switch in the tree.
+    if (m_launchSiteId > 0 && m_launchSiteId != m_site.Id) {
+        try {
+            zb::com::ComPtr<IUnknown> object;
+            zb::com::checkHr(zb::com::CoCreateInstance(CLASS_UpdateRunningList, IUnknown::IID, object.putVoid()));
+            if (auto list = object.as<IUpdateRunningList>())
+                zb::com::checkHr(list->UpdateRunningPlugin(CLASS_StatIPlugin, QString::number(m_launchSiteId),
+                                                           QString::number(m_site.Id), m_site.Address, m_site.Description));
+        } catch (const std::exception &e) {
+            PostLogLine(QString::fromUtf8(e.what()), mpWarning, QDateTime::currentDateTime());
+        }
+        m_launchSiteId = m_site.Id;
+    }
     applyView();
     m_fullyStarted = true;
     if (!m_catalogueMissing && CategoryToolBar->actions().size() > 0) {

@@ -137,7 +137,7 @@ TEST_F(StatPluginUiTest, TheWindowOpensOnTheHostsSiteWithStatisticsOn)
 }
 
 // The user works in a site without statistics: the window opens on the demo
-// project, the site that has them. The host hands its sites list over as a
+// project, the site that has them, and the host's task button names it. The host hands its sites list over as a
 // binary dataset packet, which the site search read as XML and found
 // nothing in: it said that none of the sites had statistics.
 TEST_F(StatPluginUiTest, ASiteWithoutStatisticsOpensTheWindowOnTheDemoProject)
@@ -162,4 +162,11 @@ TEST_F(StatPluginUiTest, ASiteWithoutStatisticsOpensTheWindowOnTheDemoProject)
     QWidget *form = sub->findChild<QWidget *>(QStringLiteral("StatForm"));
     ASSERT_TRUE(form);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vistrel :: Example site :: http://example.test/"));
+    // Once it has started, the host's running item and task button name the
+    // site shown, not the one it was launched for.
+    const TRunningPluginItem &item = host.RunningItem(host.RunningCount() - 1);
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return item.SiteID == QLatin1String("302"); }, 5000))
+        << item.SiteID.toStdString();
+    ASSERT_TRUE(item.Button);
+    EXPECT_EQ(item.Button->text(), QStringLiteral("Vistrel :: Example site"));
 }
