@@ -874,6 +874,10 @@ void TStatForm::buildChartPanel()
     for (int i = 0; i < 8; ++i)
         ColourSchemeComboBox->addItem(QStringLiteral("Scheme %1").arg(i + 1));
     ColourSchemeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The report's area scrolls under the wheel; the box passing under the
+    // mouse takes no turn of it (eventFilter) unless the user clicked into it.
+    ColourSchemeComboBox->setFocusPolicy(Qt::StrongFocus);
+    ColourSchemeComboBox->installEventFilter(this);
     ChartPanel->addWidget(ColourSchemeComboBox);
     showChartKind(false);
     Chart->SetCornerPanel(ChartPanel);
@@ -2174,6 +2178,11 @@ bool TStatForm::eventFilter(QObject *Watched, QEvent *Event)
             }
             return true;
         }
+    }
+    if (Watched == ColourSchemeComboBox && Event->type() == QEvent::Wheel && !ColourSchemeComboBox->hasFocus()) {
+        // The report's area scrolls instead.
+        QCoreApplication::sendEvent(ReportScrollArea->viewport(), Event);
+        return true;
     }
     if (Watched == DataSplitter && (Event->type() == QEvent::Resize || Event->type() == QEvent::Move) && StatusOverlay)
         StatusOverlay->setGeometry(DataSplitter->geometry());

@@ -51,6 +51,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtGui/QAction>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCharFormat>
 #include <QtWidgets/QComboBox>
@@ -1781,7 +1782,8 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStan
 // between its scale's top and its zero line, whatever its panel, legend,
 // labels and caption take, and no axis label stands over another; where
 // the window is too low for that beside the table's header, row and
-// totals, the report's area scrolls and brings the chart whole into sight.
+// totals, the report's area scrolls and brings the chart whole into sight;
+// the wheel scrolls it over the chart's colour-scheme box too.
 // The chart got 100 pixels in all, of which the plot had about 30, its
 // value labels drawn over one another.
 TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheTable)
@@ -1827,7 +1829,25 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
         EXPECT_TRUE(area(form->Chart).contains(area(form->ChartPanel)));
         const QStringList cut = zb::testing::textsCutShort(form);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
-        form->ReportScrollArea->verticalScrollBar()->setValue(0);
+
+        // At the first size the wheel over the chart's colour-scheme box
+        // scrolls the area and leaves the colours as they are.
+        QScrollBar *scroll = form->ReportScrollArea->verticalScrollBar();
+        scroll->setValue(0);
+        settle();
+        if (size.height() == 430) {
+            ASSERT_GT(scroll->maximum(), 0);
+            ASSERT_TRUE(form->ColourSchemeComboBox->isVisible());
+            const int scheme = form->ColourSchemeComboBox->currentIndex();
+            QComboBox *box = form->ColourSchemeComboBox;
+            const QPointF at(box->width() / 2.0, box->height() / 2.0);
+            QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(box, &wheel);
+            EXPECT_EQ(box->currentIndex(), scheme);
+            EXPECT_GT(scroll->value(), 0) << "the area did not scroll";
+            scroll->setValue(0);
+        }
     }
 }
 
