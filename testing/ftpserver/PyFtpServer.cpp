@@ -1,5 +1,6 @@
 #include "testing/ftpserver/PyFtpServer.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
 
 #include <algorithm>
@@ -29,6 +30,19 @@ PyFtpServer::PyFtpServer(const QString &rootDir, const QString &user, const QStr
         m_port = quint16(port);
     else
         m_error = QString::fromLocal8Bit(line + m_process->readAllStandardError());
+}
+
+bool PyFtpServer::waitForIdleClose(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (m_process->canReadLine())
+            if (m_process->readLine().trimmed() == "idle closed")
+                return true;
+        if (m_process->state() != QProcess::Running || deadline.hasExpired())
+            return false;
+        m_process->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+    }
 }
 
 qint64 PyFtpServer::processId() const

@@ -1128,19 +1128,33 @@ TEST_F(HostWindows, AToolWindowLargerThanTheClientAreaIsReachedByScrolling)
         ASSERT_TRUE(form) << t.Description;
         QMdiSubWindow *sub = subOf(form);
         sub->showNormal();
-        processEventsUntil([] { return false; }, 100);
+        // The window takes its size over a few turns of the event loop (its
+        // bars and splitters lay out first): wait until it stops changing.
+        QSize last;
+        processEventsUntil([&] {
+            const bool same = sub->size() == last;
+            last = sub->size();
+            return same && !sub->testAttribute(Qt::WA_PendingResizeEvent);
+        }, 5000);
         const QSize room = mdi->viewport()->size();
         if (sub->height() > room.height() || sub->width() > room.width()) {
             ++larger;
-            for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
-                bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
+            // The area's scroll range follows the window's size as it settles:
+            // each turn scrolls to the range as it now is, until the window's
+            // end shows (or 5 s pass, which is a fault).
+            const auto scrolled = [&](bool toEnd) {
+                for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
+                    bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+                const QRect viewport = mdi->viewport()->rect();
+                const QRect shown = sub->geometry();
+                return toEnd ? shown.bottom() <= viewport.bottom() && shown.right() <= viewport.right()
+                             : shown.top() >= 0 && shown.left() >= 0;
+            };
+            processEventsUntil([&] { return scrolled(true); }, 5000);
             const QRect viewport = mdi->viewport()->rect();
             EXPECT_LE(sub->geometry().bottom(), viewport.bottom()) << t.Form << " scrolled to its end";
             EXPECT_LE(sub->geometry().right(), viewport.right()) << t.Form << " scrolled to its end";
-            for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
-                bar->setValue(bar->minimum());
-            QCoreApplication::processEvents();
+            processEventsUntil([&] { return scrolled(false); }, 5000);
             EXPECT_GE(sub->geometry().top(), 0) << t.Form << " scrolled back";
             EXPECT_GE(sub->geometry().left(), 0) << t.Form << " scrolled back";
         }
