@@ -261,13 +261,16 @@ bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
             sub->showMaximized();
         } else {
             sub->resize(wanted.expandedTo(w->minimumSizeHint()) + frame);
-            fitIntoClientArea(sub, m_mdi->viewport()->size());
+            // The client area as it is without scroll bars: those the window
+            // itself brought while it was too large go once it fits, and
+            // would have kept it narrower (and lower) than the area by their width.
+            fitIntoClientArea(sub, m_mdi->maximumViewportSize());
             // and again once the task bar, shown for the first tool, has
             // taken its room from the client area, unless the window has
             // been placed meanwhile (where the user left it last time)
-            QTimer::singleShot(0, sub, [sub, placed = sub->geometry(), area = QPointer<QWidget>(m_mdi->viewport())] {
+            QTimer::singleShot(0, sub, [sub, placed = sub->geometry(), area = QPointer<QMdiArea>(m_mdi)] {
                 if (area && sub->geometry() == placed && !sub->isMaximized() && !sub->isMinimized())
-                    fitIntoClientArea(sub, area->size());
+                    fitIntoClientArea(sub, area->maximumViewportSize());
             });
         }
         if (maximized && !sub->isMaximized())

@@ -654,7 +654,9 @@ void TFormStorage::keepInArea()
     QMdiArea *area = sub ? sub->mdiArea() : nullptr;
     if (!area || !sub->isVisible() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
         return;
-    const QRect room = area->viewport()->rect();
+    // The area without scroll bars: those a window too large for it brings
+    // go once it fits, and would have kept it smaller than the area.
+    const QRect room(QPoint(), area->maximumViewportSize());
     if (room.isEmpty())
         return;
     const QRect g = sub->geometry();
