@@ -416,7 +416,10 @@ TStatForm::TStatForm(IHost *Host, const QStringList &SiteParameters, int LaunchS
     setObjectName(QStringLiteral("StatForm"));
     m_loadGuard->Form = this;
     setProperty("HelpContext", 7000);
-    resize(900, 640);
+    // Its first size: the report tool bar and the period bar need about 945
+    // pixels with their captions; the host fits the window into its client
+    // area (at 960 x 768 the whole width is left to them).
+    resize(1000, 640);
     if (m_host)
         m_jobs = m_host->GetJobManager();
     m_group = Handle();

@@ -1827,7 +1827,8 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
         EXPECT_TRUE(viewport.contains(area(form->Chart))) << "the chart at " << area(form->Chart).y() << ", "
                                                           << area(form->Chart).height() << " high, in a view of " << viewport.height();
         EXPECT_TRUE(area(form->Chart).contains(area(form->ChartPanel)));
-        const QStringList cut = zb::testing::textsCutShort(form);
+        const QStringList cut = zb::testing::textsCutShort(form) + zb::testing::controlsOutOfReach(form) +
+                                zb::testing::controlsBehindExtension(form);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 
         // At the first size the wheel over the chart's colour-scheme box
