@@ -71,8 +71,9 @@ public:
     QPoint PieCenter;
     TChartRect PieRect;
     // A line and bar chart's plot in the last render: from the scale's top to
-    // the zero line, right of the value labels; empty (B < T) when none was
-    // drawn (a pie, no series).
+    // the zero line, right of the value labels (B below T where its texts
+    // left it no height); {0, 0, -1, -1} when none was laid out (a pie, no
+    // series).
     TChartRect PlotRect{0, 0, -1, -1};
     // The room the pie and its sector labels had in the last render: the
     // area the titles, the legend, the reserved corner and the margins left

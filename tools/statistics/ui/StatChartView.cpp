@@ -411,9 +411,11 @@ void TStatChartView::fitLeastHeight()
     // legend above or below, the category labels and the caption under
     // them) hardly depends on the height: the plot keeps kLeastPlotHeight
     // over it. The window lays the report out anew, or scrolls it.
+    // A plot laid out has its width; its height may be nothing or less
+    // (turned labels taking the whole height).
     const TChartRect &plot = m_chart.PlotRect;
     int least = kLeastSide;
-    if (!Pie() && plot.B > plot.T)
+    if (!Pie() && plot.R > plot.L)
         least = std::max(kLeastSide, height() - (plot.B - plot.T) + kLeastPlotHeight);
     if (least != minimumHeight())
         setMinimumHeight(least);

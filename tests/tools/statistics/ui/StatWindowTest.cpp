@@ -1850,6 +1850,24 @@ TEST_F(StatWindowTest, AtTheHostsFirstSizeTheChartKeepsAReadableHeightBesideTheT
             scroll->setValue(0);
         }
     }
+
+    // A pie at its least height turned into bars under turned page names:
+    // the names took all the height the pie had, the plot had none and the
+    // texts ran under the chart's panel.
+    form->resize(960, 430);
+    ASSERT_TRUE(show(QStringLiteral("10"), kPeriodMonth, kYesterday)) << form->StatusText().toStdString();
+    ASSERT_TRUE(form->Chart->Pie());
+    settle();
+    form->GraphToolbarButton97->click();
+    settle();
+    ASSERT_FALSE(form->Chart->Pie());
+    zb::chart::TOrvChart &bars = form->Chart->Chart();
+    (void)bars.Paint();
+    zb::testing::saveScreenshot(form, QStringLiteral("stat-pages-bars-960x430"));
+    EXPECT_TRUE(bars.ChartStylesSettings().BottomRotated());
+    EXPECT_GE(bars.PlotRect.B - bars.PlotRect.T, TStatChartView::kLeastPlotHeight);
+    const QStringList overBars = zb::testing::chartTextsCutShort(bars);
+    EXPECT_TRUE(overBars.isEmpty()) << overBars.join(QLatin1Char('\n')).toStdString();
 }
 
 // A pie of twelve sectors at the host's first size (960 x 768) and at
