@@ -394,9 +394,10 @@ QList<TChartRect> PlacePieLabels(const TChartRect &area, QPoint c, int rx, int r
             }
         return total + std::int64_t(std::max(0, count - 1)) * gap;
     };
-    QList<bool> kept(n, true);
+    QList<bool> kept;
+    kept.reserve(n);
     for (qsizetype i = 0; i < n; ++i)
-        kept[i] = labels[i].Width > 0 && labels[i].Height > 0;
+        kept.append(labels[i].Width > 0 && labels[i].Height > 0);
     // Too many on one side: those nearest the top and bottom move over
     // while the other side has room for them.
     for (int from = 0; from < 2; ++from) {
