@@ -251,10 +251,12 @@ TEST(ChartTexts, APieFitsItsRoomWithItsLabels)
         const TChartRect &o = fit.Outline, &f = fit.Face;
         EXPECT_TRUE(o.L >= c.room.L && o.R <= c.room.R && o.T >= c.room.T && o.B <= c.room.B);
         EXPECT_EQ(o.B - o.T == c.room.B - c.room.T, c.fullHeight) << o.B - o.T;
-        if (c.aspect >= 1)
+        if (c.aspect >= 1) {
             EXPECT_LE(f.R - f.L, c.aspect * (f.B - f.T) + 1);
-        if (c.circled)
+        }
+        if (c.circled) {
             EXPECT_EQ(o.R - o.L, o.B - o.T);
+        }
         EXPECT_GE(o.R - o.L, o.B - o.T) << "never narrower than high";
         // The face and its side, grown by the leaders.
         const double cx = f.L + f.W() / 2, cy = f.T + f.H() / 2 + in.Depth / 2;

@@ -342,8 +342,9 @@ TEST(StatReportGrid, TextColumnsShareThePaneTheNumbersLeave)
         const int numbers = QFontMetrics(g.grid.View->font()).horizontalAdvance(QStringLiteral("WWWWW"));
         EXPECT_GE(widths[1], numbers);
         EXPECT_GE(widths[2], numbers);
-        if (c.pane >= 1300)
+        if (c.pane >= 1300) {
             EXPECT_LE(widths[0] + widths[1] + widths[2], g.grid.View->viewport()->width());
+        }
     }
 }
 
@@ -456,7 +457,9 @@ TEST(StatChartLegend, SeriesTotalsAreTheFootersNumbers)
     ASSERT_EQ(t.Column(1).Footer, QStringLiteral("7,800"));
     TStatChartView view(nullptr);
     view.resize(500, 300);
-    view.BuildFrom(t, false, {{}, false, QDate(2026, 3, 1), 0});
+    TStatChartOptions options;
+    options.Date = QDate(2026, 3, 1);
+    view.BuildFrom(t, false, options);
     EXPECT_EQ(view.Chart().Series().GetSeries(0).TotalText, QStringLiteral("7800"));
 }
 

@@ -1740,9 +1740,11 @@ TEST_F(StatWindowTest, EveryReportControlShowsAtTheFirstSizeAndTheChartPanelStan
     EXPECT_EQ(shown.ReservedCorner(), panel->size() + QSize(6, 6));
     const QStringList covered = zb::testing::chartTextsCutShort(shown);
     EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
-    for (const zb::chart::TChartRect &r : shown.ItemRects)
-        if (r.R >= r.L)
+    for (const zb::chart::TChartRect &r : shown.ItemRects) {
+        if (r.R >= r.L) {
             EXPECT_FALSE(panel->geometry().intersects(QRect(QPoint(r.L, r.T), QPoint(r.R, r.B)))) << r.L << "," << r.T;
+        }
+    }
     // The picture fills the chart and is drawn there.
     const QImage &picture = form->Chart->Chart().Bitmap();
     const QSize whole = form->Chart->size();
@@ -2491,8 +2493,9 @@ TEST_F(StatWindowTest, TheExportedChartTakesTheExportsLegendAndLabelSettings)
                 ground += p == (labelGround & 0xFFFFFF) ? 1 : 0;
             }
         EXPECT_EQ(white > 500, c.legendBelow) << white;
-        if (c.legendBelow)
+        if (c.legendBelow) {
             EXPECT_GT(whiteBelow, white * 9 / 10);
+        }
         EXPECT_EQ(ground > 100, c.labelsDrawn) << ground;
         // The screen keeps its own.
         EXPECT_EQ(chart.Legend().Visible(), legendOnScreen);
@@ -2805,9 +2808,11 @@ TEST_F(StatWindowTest, TurningAFilteredPieIntoBarsGivesTheLegendTheReportsTotals
         return out;
     };
     const QMap<QString, QString> sent = footers();
-    for (const QString &key : QStringList(chart.ItemKeys))
-        if (key != QStringLiteral("/") && key != other)
+    for (const QString &key : QStringList(chart.ItemKeys)) {
+        if (key != QStringLiteral("/") && key != other) {
             ASSERT_TRUE(form->Chart->ToggleSector(key)) << key.toStdString();
+        }
+    }
     ASSERT_NE(footers(), sent) << "the filter computes the footers of the rows left";
 
     form->GraphToolbarButton97->click();
