@@ -342,7 +342,16 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
     general->KeepOwnProfile(&FGeneralProfile, [this] { readGeneralSettings(); });
     general->ConfigBox();
-    zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
+    zb::common::TFormStorage *store = zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
+    // The right pane fills what the engines pane leaves of the splitter: its
+    // width is kept but never forced back. Forced in a window placed at
+    // another width (the host's scroll bar shows while the window is being
+    // maximized), it took the difference from the engines pane at every
+    // reopening.
+    QPointer<QWidget> right = findChild<QWidget *>(QStringLiteral("pnRight"));
+    store->AddValue(
+        QStringLiteral("pnRight.Width"), [right] { return QString::number(right ? right->width() : 0); },
+        [](const QString &) {});
 
     connect(&FActionTimer, &QTimer::timeout, this, &TfmRank::UpdateActions);
     FActionTimer.start(200);
