@@ -247,6 +247,9 @@ TEST_F(RankWindow, ARunShowsItsRowsProgressAndReports)
     for (const TSubTaskProgress *sub : finder->Children)
         EXPECT_EQ(sub->State, stDone) << sub->KeywordPhrase.toStdString();
     EXPECT_EQ(w.StatusCellText(finder->Children[1]), QStringLiteral("No pages found."));
+    // The cells' texts and hints follow the records.
+    EXPECT_EQ(w.stlWork->topLevelItem(0)->text(1), QStringLiteral("3 pages found."));
+    EXPECT_EQ(w.stlWork->topLevelItem(0)->toolTip(1), QStringLiteral("3 pages found."));
     EXPECT_EQ(w.JobProgress->value(), w.JobProgress->maximum());
     EXPECT_FALSE(w.stlWork->grab().isNull());
 
@@ -277,6 +280,36 @@ TEST_F(RankWindow, ARunShowsItsRowsProgressAndReports)
         [&] { return w.FArchive->Fwb->CurrentAddress().endsWith(QFileInfo(shown).fileName()); }, kRunMs))
         << w.FArchive->Fwb->CurrentAddress().toStdString();
     EXPECT_EQ(w.FArchive->ActiveReport(), shown);
+}
+
+// A status longer than the Status column: the column widens to it while
+// the list has the room, and the cell's hint holds it whole in any case.
+TEST_F(RankWindow, ALongStatusShowsWholeOrInTheCellsHint)
+{
+    TfmRank &w = open();
+    const QString status = QStringLiteral("No pages found; 1 of 2 phrases failed.");
+    w.Run().EngineRows.push_back(NewSubTaskProgress(QStringLiteral("Plainsearch"), QString(), 100, status));
+    w.Run().EngineRows.push_back(NewSubTaskProgress(QStringLiteral("Finder"), QString(), 100, QStringLiteral("Waiting")));
+    ASSERT_EQ(w.stlWork->columnWidth(1), 190);
+    w.FillWorkList();
+    QTreeWidgetItem *item = w.stlWork->topLevelItem(0);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(1), status);
+    EXPECT_EQ(item->toolTip(1), status);
+    EXPECT_EQ(item->toolTip(0), QStringLiteral("Plainsearch"));
+    const int text = w.stlWork->fontMetrics().horizontalAdvance(status);
+    EXPECT_GT(w.stlWork->columnWidth(1), text + 16) << "the status is cut short";
+    EXPECT_LE(w.stlWork->columnWidth(0) + w.stlWork->columnWidth(1), w.stlWork->viewport()->width() - 80)
+        << "the Progress column lost its room";
+    // In a list without the room the column keeps its width; the hint
+    // shows the status.
+    w.ClearWork();
+    w.stlWork->setColumnWidth(0, w.stlWork->viewport()->width() - 200);
+    w.stlWork->setColumnWidth(1, 100);
+    w.Run().EngineRows.push_back(NewSubTaskProgress(QStringLiteral("Plainsearch"), QString(), 100, status));
+    w.FillWorkList();
+    EXPECT_EQ(w.stlWork->columnWidth(1), 120);
+    EXPECT_EQ(w.stlWork->topLevelItem(0)->toolTip(1), status);
 }
 
 TEST_F(RankWindow, NothingToScanAsksAndDoesNotStart)
