@@ -651,9 +651,11 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     connect(RankingsRadioButton, &QRadioButton::clicked, this, [this] { selectCompareMode(false); });
     connect(rgComparePlaces, &QRadioButton::clicked, this, [this] { rgCompareClick(); });
     connect(rgCompareCompetitor, &QRadioButton::clicked, this, [this] { rgCompareClick(); });
-    connect(laUrl, &QLabel::linkActivated, this, [this] {
-        if (!laUrl->text().isEmpty())
-            QDesktopServices::openUrl(QUrl::fromUserInput(laUrl->text()));
+    // A click on the engine's address opens it in the user's browser.
+    hook(laUrl, this, [this](QEvent *Event) {
+        if (Event->type() == QEvent::MouseButtonRelease && !laUrl->text().trimmed().isEmpty())
+            QDesktopServices::openUrl(QUrl::fromUserInput(laUrl->text().trimmed()));
+        return false;
     });
     showLocalMode(false);
     return page;
