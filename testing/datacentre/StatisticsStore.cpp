@@ -62,9 +62,6 @@ CREATE TABLE IF NOT EXISTS stat_imports(
 constexpr qint64 kStoreVisitGap = 30 * 60;
 constexpr qint64 kMaxLogLine = 64 * 1024;
 constexpr int kBatch = 20000;
-// A batch also ends after this many lines, views or not, so that an import
-// that stops keeps what it read.
-constexpr int kBatchLines = 100000;
 
 bool isBusy(const StoreError &e)
 {
@@ -76,8 +73,9 @@ bool isBusy(const StoreError &e)
 // holds the store, for up to two minutes, with retry() before each new
 // attempt: "database is locked" never ends an import halfway or before it
 // began.
+// An import asked to stop (ImportOptions::stop) waits no longer.
 template <typename Attempt, typename Retry>
-void patiently(Attempt &&attempt, Retry &&retry)
+void patiently(Attempt &&attempt, Retry &&retry, const std::atomic<int> *stop = nullptr)
 {
     QDeadlineTimer patience(120000);
     for (;;) {
@@ -85,7 +83,7 @@ void patiently(Attempt &&attempt, Retry &&retry)
             attempt();
             return;
         } catch (const StoreError &e) {
-            if (!isBusy(e) || patience.hasExpired())
+            if (!isBusy(e) || patience.hasExpired() || (stop && stop->load(std::memory_order_relaxed) != 0))
                 throw;
         }
         retry();
@@ -336,6 +334,62 @@ QString targetPath(QString target)
         }
     }
     return pagePathText(target);
+}
+
+// What a line of an access log is, in the order it is told: malformed (a
+// line over kMaxLogLine, or one with a quoted field over kMaxLogField: a long
+// field), a crawler's request or one for a robot file (recorded apart,
+// whatever its method and status), not a page (not a GET, or page
+// furniture), an error status (not 200-299 or 304), or a page view. A blank
+// line is no line of the log.
+enum class LogLine { Blank, Malformed, LongField, Crawler, NotPage, ErrorStatus, View };
+
+bool recordsSomething(LogLine kind)
+{
+    return kind == LogLine::Crawler || kind == LogLine::View;
+}
+
+// Reads one line; view (when given) gets what a crawler's request or a
+// page view records.
+LogLine readLogLine(QByteArrayView raw, bool overLong, qint64 siteId, PageView *view)
+{
+    if (overLong)
+        return LogLine::LongField;
+    if (raw.trimmed().isEmpty())
+        return LogLine::Blank;
+    LogFields f;
+    const bool parsed = parseLogLine(raw, f);
+    if (f.longField)
+        return LogLine::LongField;
+    const auto time = parsed ? logTime(f.time) : std::nullopt;
+    const QByteArrayView request = f.request;
+    const qsizetype blank = request.indexOf(' ');
+    if (!time || blank <= 0)
+        return LogLine::Malformed;
+    const qsizetype end = request.indexOf(' ', blank + 1);
+    const QString target = unescapeLogField(request.sliced(blank + 1, (end < 0 ? request.size() : end) - blank - 1));
+    if (target.isEmpty())
+        return LogLine::Malformed;
+    QString path = targetPath(target);
+    QString agent = unescapeLogField(f.agent);
+    const int status = (f.status[0] - '0') * 100 + (f.status[1] - '0') * 10 + (f.status[2] - '0');
+    const bool crawler = AgentRules::shared().classify(agent).crawler || isRobotPath(path);
+    const bool get = request.first(blank) == "GET";
+    const bool success = (status >= 200 && status < 300) || status == 304;
+    if (!crawler && (!get || isFurniture(path)))
+        return LogLine::NotPage;
+    if (!crawler && !success)
+        return LogLine::ErrorStatus;
+    if (view) {
+        view->siteId = siteId;
+        view->time = *time;
+        view->page = std::move(path);
+        const QString referrer = unescapeLogField(f.referrer);
+        view->referrer = referrer == QLatin1String("-") ? QString() : referrer;
+        view->visitorKey = f.host.toByteArray() + '\t' + agent.toUtf8();
+        view->userAgent = std::move(agent);
+    }
+    return crawler ? LogLine::Crawler : LogLine::View;
 }
 
 // What a recording keeps between its batches: texts by number, a
@@ -1277,6 +1331,12 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         if (progress)
             progress(result);
     };
+    auto stopping = [&] { return options.stop && options.stop->load(std::memory_order_relaxed) != 0; };
+    auto stopBeforeRecording = [&] {
+        result.stopped = true;
+        result.seconds = double(clock.elapsed()) / 1000.0;
+        return result;
+    };
     LogReader reader(log, kMaxLogLine);
     if (!reader.next() || !reader.terminated()) {
         result.unfinishedLine = reader.line() > 0;
@@ -1291,6 +1351,7 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     LogProgress state;
     state.siteId = siteId;
     state.head = head;
+    state.rowTags = size_t(std::max(options.batchViews, 1));
     if (const auto *file = qobject_cast<QFileDevice *>(&log)) {
         state.path = QFileInfo(file->fileName()).absoluteFilePath();
         struct stat info = {};
@@ -1310,6 +1371,8 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     {
         QDeadlineTimer patience(options.waitMs);
         while (!lock.tryLock()) {
+            if (stopping())
+                return stopBeforeRecording();
             if (patience.hasExpired())
                 throw StoreError("this log is being imported by another import: import it again when that one has ended");
             if (!result.waiting) {
@@ -1321,104 +1384,143 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         result.waiting = false;
     }
 
+    // What the line being read is, asked once a line and only where needed.
+    qint64 kindOfLine = -1;
+    LogLine kind = LogLine::Blank;
+    auto lineKind = [&] {
+        if (kindOfLine != reader.line()) {
+            kind = readLogLine(reader.text(), reader.overLong(), siteId, nullptr);
+            kindOfLine = reader.line();
+        }
+        return kind;
+    };
+    auto recording = [&] { return recordsSomething(lineKind()); };
+    auto told = [&] {
+        // The clock is read every 1,024 lines: a line may take less than
+        // reading it.
+        if ((++result.read & 1023) == 0 && progress && lastReport.elapsed() >= 1000) {
+            lastReport.restart();
+            report();
+        }
+    };
+    // The tags of lines that a new record takes over without reading them
+    // as new: a legacy import's, and those of logs joined after it.
+    TagSpill spill(size_t(std::max(options.batchViews, 1)));
+
     // Which earlier import, if any, this log is: read on while some earlier
     // import still holds every line read.
     std::vector<LogRecord> records;
     m_store.readTransaction([&](sqlite3 *db) { records = logRecords(db, siteId, head, legacySource); });
+    std::optional<EarlierImports> earlier;
     struct Covered
     {
         const LogRecord *record;
         qint64 offset;
         QByteArray chain;
+        qint64 spilled; // the spill's tags up to its end
     };
     std::optional<Covered> covered;
-    std::vector<quint32> seen; // the tags read, for a record that replaces a legacy one
     const LogRecord *holder = nullptr; // an earlier import of which this log is the start
     if (!records.empty()) {
-        std::vector<char> alive(records.size(), 1);
+        earlier.emplace(m_store, std::move(records));
         for (;;) {
+            told();
+            if (stopping())
+                return stopBeforeRecording();
             const qint64 n = reader.line();
-            const quint32 tag = reader.chain().tag();
-            seen.push_back(tag);
-            bool more = false;
-            for (size_t i = 0; i < records.size(); ++i) {
-                const LogRecord &r = records[i];
-                if (!alive[i] || r.lines < n)
-                    continue;
-                if (!r.legacy && r.tags[size_t(n - 1)] != tag) {
-                    alive[i] = 0;
-                } else if (r.lines > n) {
-                    more = true;
-                } else if (r.legacy || r.digest == reader.chain().value()) {
-                    if (!covered || covered->record->lines < n)
-                        covered = Covered{&r, reader.offset(), reader.chain().value()};
-                } else {
-                    alive[i] = 0;
-                }
-            }
+            const bool legacy = earlier->legacyFollowed(n);
+            bool tagged = false;
+            const bool more = earlier->follow(n, reader.chain().value(), recording, &tagged);
+            if (legacy && (tagged || recording()))
+                spill.append({n, reader.chain().tag()});
+            result.mostTagsHeld = std::max(result.mostTagsHeld, earlier->held() + spill.held());
+            const LogRecord *whole = earlier->whole();
+            if (whole && whole->lines == n && (!covered || covered->record != whole))
+                covered = Covered{whole, reader.offset(), reader.chain().value(), spill.size()};
             if (!more)
                 break;
             if (!reader.next() || !reader.terminated()) {
                 // The log ended inside an earlier import's lines.
-                const qint64 whole = reader.terminated() ? reader.line() : reader.line() - 1;
-                for (size_t i = 0; i < records.size(); ++i) {
-                    if (alive[i] && records[i].lines > whole)
-                        holder = &records[i];
-                }
+                const qint64 lines = reader.terminated() ? reader.line() : reader.line() - 1;
+                holder = earlier->holding(lines);
                 result.unfinishedLine = !reader.terminated();
                 break;
             }
         }
     }
     if (holder) {
-        result.importedBefore = result.resumedAfter = qint64(seen.size());
+        result.importedBefore = result.resumedAfter = reader.terminated() ? reader.line() : reader.line() - 1;
         result.earlierPath = holder->path;
         result.seconds = double(clock.elapsed()) / 1000.0;
         return result;
     }
     qint64 recordId = 0, stored = 0;
+    // The first line is read and not taken yet: a log no import has seen is
+    // not read twice (a pipe cannot be).
+    bool firstLineWaits = false;
     if (covered) {
         const LogRecord &r = *covered->record;
         reader.restart(covered->offset, r.lines, covered->chain);
         result.importedBefore = result.resumedAfter = r.lines;
         result.earlierPath = r.path;
         if (r.legacy) {
-            state.tags.assign(seen.begin(), seen.begin() + r.lines);
+            // A new record takes the legacy import's lines over.
+            spill.truncate(covered->spilled);
+            state.spill = &spill;
         } else {
             recordId = r.id;
             stored = r.lines;
         }
-    } else {
+    } else if (earlier) {
         // A log of its own: read from its first line.
         reader.restart(0, 0, QByteArray());
+    } else {
+        firstLineWaits = true;
     }
-    state.firstTag = stored + 1;
-    state.lines = reader.line();
-    state.bytes = reader.offset();
+    if (!state.spill)
+        spill.truncate(0);
+    state.lines = firstLineWaits ? 0 : reader.line();
+    state.bytes = firstLineWaits ? 0 : reader.offset();
 
     QList<PageView> batch;
-    batch.reserve(kBatch);
+    batch.reserve(options.batchViews);
     RecorderMemo memo;
-    qint64 committed = reader.line();
+    qint64 committed = state.lines;
+    state.firstTag = committed + 1;
     // Commits the batch with the lines it reached; waits for a store that
     // another writer holds (a retry after a rollback starts the batch again).
     auto commit = [&](bool last) {
         state.digest = reader.chain().value();
-        patiently(
-            [&] {
-                qint64 id = recordId;
-                std::lock_guard guard(ViewCache::instance().lock);
-                recordTransaction(m_store, memo, [&](sqlite3 *db) {
-                    recordInto(db, batch, memo, last);
-                    id = storeLogProgress(db, recordId, stored, state, legacySource);
-                });
-                recordId = id;
-            },
-            [&] { memo.clear(); });
+        state.spillCount = spill.size();
+        try {
+            patiently(
+                [&] {
+                    qint64 id = recordId;
+                    std::lock_guard guard(ViewCache::instance().lock);
+                    recordTransaction(m_store, memo, [&](sqlite3 *db) {
+                        if (!batch.isEmpty())
+                            recordInto(db, batch, memo, last);
+                        id = storeLogProgress(db, recordId, stored, state, legacySource);
+                    });
+                    recordId = id;
+                },
+                [&] { memo.clear(); }, options.stop);
+        } catch (const StoreError &e) {
+            if (!stopping() || !isBusy(e))
+                throw;
+            throw StoreError(QStringLiteral("stopped while another writer held the store: the log is recorded up to "
+                                            "line %1, and importing it again goes on after it")
+                                 .arg(committed)
+                                 .toStdString());
+        }
         stored = committed = state.lines;
         state.firstTag = stored + 1;
         state.tags.clear();
+        state.copyRowsOf = 0;
+        state.spill = nullptr;
+        spill.truncate(0);
         result.views += batch.size();
+        result.recordedLines = state.lines;
         batch.clear();
     };
 
@@ -1428,12 +1530,14 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     // log's end, an earlier and shorter copy of it). Those are not read
     // again either. The joined log gets a record of its own (the first log's
     // stays as it was, so that a log that goes on after it otherwise is
-    // still known by its start), with the digests of every line.
+    // still known by its start), with the tags of every line: the first
+    // log's rows copied, the joined lines' own tags taken as they are read.
     auto skipJoinedImport = [&]() -> bool {
-        const qint64 atLine = reader.line(), atOffset = reader.offset();
+        const qint64 atLine = reader.line(), atOffset = reader.offset(), atSpill = spill.size();
         const QByteArray atChain = reader.chain().value();
         auto stay = [&] {
             reader.restart(atOffset, atLine, atChain);
+            spill.truncate(atSpill);
             return false;
         };
         LineChain fresh; // the lines' chain from this line, as the other log's own
@@ -1449,38 +1553,36 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
             return stay();
         std::vector<LogRecord> others;
         m_store.readTransaction([&](sqlite3 *db) { others = logRecords(db, siteId, fresh.value(), QString()); });
-        std::vector<char> alive(others.size(), 1);
-        std::vector<quint32> tags;
+        if (others.empty())
+            return stay();
+        EarlierImports other(m_store, std::move(others));
         struct End
         {
             const LogRecord *record = nullptr;
-            qint64 line = 0, offset = 0;
+            qint64 line = 0, offset = 0, spilled = 0;
             QByteArray chain;
         } whole;
         for (qint64 n = 1;; ++n) {
-            tags.push_back(reader.chain().tag());
-            bool more = false;
-            for (size_t i = 0; i < others.size(); ++i) {
-                const LogRecord &r = others[i];
-                if (!alive[i] || r.legacy || r.lines < n || r.tags[size_t(n - 1)] != fresh.tag()) {
-                    alive[i] = 0;
-                } else if (r.lines > n) {
-                    more = true;
-                } else if (r.digest == fresh.value() && (!whole.record || whole.record->lines < n)) {
-                    whole = {&r, reader.line(), reader.offset(), reader.chain().value()};
-                }
-            }
+            told();
+            if (stopping())
+                return stay();
+            bool tagged = false;
+            const bool more = other.follow(n, fresh.value(), recording, &tagged);
+            if (tagged)
+                spill.append({reader.line(), reader.chain().tag()});
+            result.mostTagsHeld = std::max(result.mostTagsHeld, other.held() + spill.held());
+            if (other.whole() && other.whole()->lines == n && whole.record != other.whole())
+                whole = {other.whole(), reader.line(), reader.offset(), spill.size(), reader.chain().value()};
             if (!more)
                 break;
-            const qint64 line = reader.line(), offset = reader.offset();
+            const qint64 line = reader.line(), offset = reader.offset(), spilled = spill.size();
             const QByteArray chain = reader.chain().value();
             if (!feed()) {
                 // This log ends inside the other's lines: an earlier copy of it.
                 reader.restart(offset, line, chain);
-                for (size_t i = 0; i < others.size(); ++i) {
-                    if (alive[i] && others[i].lines > n && (!whole.record || whole.record->lines < n))
-                        whole = {&others[i], line, offset, chain};
-                }
+                const LogRecord *held = other.holding(n);
+                if (held && (!whole.record || whole.record->lines < n))
+                    whole = {held, line, offset, spilled, chain};
                 break;
             }
         }
@@ -1488,15 +1590,17 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
             return stay();
         if (reader.line() != whole.line)
             reader.restart(whole.offset, whole.line, whole.chain);
+        spill.truncate(whole.spilled);
         const qint64 passed = whole.line - atLine;
         if (recordId != 0) {
-            state.tags.insert(state.tags.begin(), covered->record->tags.begin(), covered->record->tags.begin() + stored);
+            // A record of its own: the first log's rows, then the spill.
+            state.copyRowsOf = recordId;
             recordId = stored = 0;
-            state.firstTag = 1;
         }
-        state.tags.insert(state.tags.end(), tags.begin(), tags.begin() + passed);
+        state.spill = &spill;
         state.lines = reader.line();
         state.bytes = reader.offset();
+        state.firstTag = state.lines + 1;
         result.importedBefore += passed;
         result.joinedLines += passed;
         result.joinedFirst = result.joinedFirst ? result.joinedFirst : atLine + 1;
@@ -1508,79 +1612,50 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         }
     }
 
-    while (reader.next()) {
+    while (firstLineWaits || reader.next()) {
+        firstLineWaits = false;
         if (!reader.terminated()) {
             result.unfinishedLine = true;
             break;
         }
         const qint64 lineNo = reader.line();
-        state.tags.push_back(reader.chain().tag());
         state.lines = lineNo;
         state.bytes = reader.offset();
-        if (progress && lastReport.elapsed() >= 1000) {
-            lastReport.restart();
-            report();
-        }
+        told();
         ++result.lines;
-        const QByteArrayView raw = reader.text();
-        if (reader.overLong()) {
-            ++result.malformed;
+        PageView v;
+        switch (readLogLine(reader.text(), reader.overLong(), siteId, &v)) {
+        case LogLine::Blank: --result.lines; break;
+        case LogLine::LongField:
             if (!result.longFields++)
                 result.firstLongFieldLine = lineNo;
-            continue;
-        }
-        if (raw.trimmed().isEmpty()) {
-            --result.lines;
-            continue;
-        }
-        LogFields f;
-        const bool parsed = parseLogLine(raw, f);
-        const auto time = parsed ? logTime(f.time) : std::nullopt;
-        const QByteArrayView request = f.request;
-        const qsizetype blank = request.indexOf(' ');
-        if (!time || blank <= 0 || f.longField) {
             ++result.malformed;
-            if (f.longField && !result.longFields++)
-                result.firstLongFieldLine = lineNo;
-            continue;
-        }
-        const qsizetype end = request.indexOf(' ', blank + 1);
-        const QString target = unescapeLogField(request.sliced(blank + 1, (end < 0 ? request.size() : end) - blank - 1));
-        if (target.isEmpty()) {
-            ++result.malformed;
-            continue;
-        }
-        const QString path = targetPath(target);
-        const QString agent = unescapeLogField(f.agent);
-        const int status = (f.status[0] - '0') * 100 + (f.status[1] - '0') * 10 + (f.status[2] - '0');
-        const bool crawler = AgentRules::shared().classify(agent).crawler || isRobotPath(path);
-        const bool get = request.first(blank) == "GET";
-        const bool success = (status >= 200 && status < 300) || status == 304;
-        // A crawler's request is recorded apart whatever it asked for.
-        if (crawler) {
+            break;
+        case LogLine::Malformed: ++result.malformed; break;
+        case LogLine::NotPage: ++result.notPage; break;
+        case LogLine::ErrorStatus: ++result.errorStatus; break;
+        case LogLine::Crawler:
             ++result.crawlers;
-        } else if (!get || isFurniture(path)) {
-            ++result.notPage;
-            continue;
-        } else if (!success) {
-            ++result.errorStatus;
-            continue;
+            [[fallthrough]];
+        case LogLine::View:
+            batch.append(std::move(v));
+            state.tags.push_back({lineNo, reader.chain().tag()});
+            break;
         }
-        PageView v;
-        v.siteId = siteId;
-        v.time = *time;
-        v.page = path;
-        v.userAgent = agent;
-        const QString referrer = unescapeLogField(f.referrer);
-        v.referrer = referrer == QLatin1String("-") ? QString() : referrer;
-        v.visitorKey = f.host.toByteArray() + '\t' + v.userAgent.toUtf8();
-        batch.append(std::move(v));
-        if (batch.size() >= kBatch || lineNo - committed >= kBatchLines)
+        result.mostTagsHeld = std::max(result.mostTagsHeld, qint64(state.tags.size()) + spill.held());
+        if (batch.size() >= options.batchViews || lineNo - committed >= options.batchLines)
             commit(false);
+        // Asked to stop: what was read is recorded (below), as the last batch.
+        if (stopping()) {
+            result.stopped = true;
+            break;
+        }
     }
     // The last batch, or only the lines reached when none of them was a view.
     if (state.lines > committed)
         commit(true);
+    if (result.stopped)
+        result.recordedLines = committed;
     result.views -= result.crawlers;
     result.skipped = result.notPage + result.errorStatus;
     result.seconds = double(clock.elapsed()) / 1000.0;
