@@ -629,8 +629,9 @@ struct Recorder
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
+                // An address that names its scheme's own port is the one without it.
                 source = memo.sources.insert(
-                    v.referrer, {textId(v.referrer), engine ? textId(engine->phrase) : 0,
+                    v.referrer, {textId(referrerText(v.referrer)), engine ? textId(engine->phrase) : 0,
                                  engine ? QUrl(v.referrer).host().toLower() : QString()});
             }
             row.referrer = qint32(source->text);

@@ -576,6 +576,38 @@ QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *
     return out;
 }
 
+// An address that names its scheme's own port (":443" for https, ":80" for
+// http) is the same referrer as without it: one referring site, one
+// address, an engine's phrase; another port is another site.
+TEST_F(LogImportTest, AReferrerThatNamesItsSchemesOwnPortIsTheSameReferrer)
+{
+    const char *const referrers[] = {
+        "https://blog.example.net/post.html",      "https://blog.example.net:443/post.html",
+        "http://blog.example.net:80/post.html",    "http://blog.example.net/post.html",
+        "https://blog.example.net:8443/post.html", "https://search.brave.com:443/search?q=Blue+Widgets",
+        "https://user@blog.example.net:443/post.html",
+    };
+    QByteArray log;
+    for (int minute = 0; minute < int(std::size(referrers)); ++minute) {
+        const char *const referrer = referrers[minute];
+        log += "10.4.0." + QByteArray::number(minute) + " - - [01/Feb/2026:10:" + QByteArray::number(10 + minute)
+            + ":00 +0000] \"GET /landing.html HTTP/1.1\" 200 100 \"" + referrer
+            + "\" \"Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0\"\n";
+    }
+    ASSERT_EQ(importFile(QStringLiteral("ports.log"), log).views, qint64(std::size(referrers)));
+    using Rows = QMap<QString, qint64>;
+    EXPECT_EQ(listRows(*stats, site, "20", StatCount::Views),
+              (Rows{{QStringLiteral("blog.example.net"), 5}, {QStringLiteral("blog.example.net:8443"), 1},
+                    {QStringLiteral("search.brave.com"), 1}}));
+    EXPECT_EQ(listRows(*stats, site, "20", StatCount::Views, true),
+              (Rows{{QStringLiteral("https://blog.example.net/post.html"), 2},
+                    {QStringLiteral("http://blog.example.net/post.html"), 2},
+                    {QStringLiteral("https://blog.example.net:8443/post.html"), 1},
+                    {QStringLiteral("https://search.brave.com/search?q=Blue+Widgets"), 1},
+                    {QStringLiteral("https://user@blog.example.net/post.html"), 1}}));
+    EXPECT_EQ(listRows(*stats, site, "21", StatCount::Views), (Rows{{QStringLiteral("blue widgets"), 1}}));
+}
+
 // Logs joined with cat after their own imports ("cat access.log.1
 // access.log > all.log", the rotated log first): the lines of each earlier
 // import are not read again, whichever of them the joined log holds whole
