@@ -25,11 +25,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace zb::testing {
@@ -49,6 +52,7 @@ CREATE TABLE IF NOT EXISTS stat_visitors(
   site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, last INTEGER NOT NULL, visit INTEGER NOT NULL,
   num INTEGER NOT NULL DEFAULT 0, first INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, visitor)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS stat_visitor_log(seq INTEGER PRIMARY KEY, states BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_notices(
   account_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0,
@@ -436,13 +440,18 @@ struct RecorderMemo
         qint64 first = 0; // at or after the latest visit's first view
         qint64 visit = 0; // the latest visit; 0: none yet
         qint64 num = 0;
-        quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
-        quint64 changedIn = 0;          // the recording that changed it last
+        quint64 changedIn = 0; // the recording that changed it last
+        quint32 keySize = 0;   // its key's bytes follow it in VisitorTable's area
+        quint32 reserved = 0;
     };
-    // Visitors by site and key (the bytes that tell visitors apart). The
-    // keys are copied into one area: the memo holds no piece of the
+    // Visitors by site and key (the bytes that tell visitors apart), in a
+    // table of open addressing over one area of records, each visitor
+    // followed by its key: a view's visitor is found with two reads of
+    // memory far apart (its slot, then the record with the key beside it),
+    // not three. The keys are copied: the memo holds no piece of the
     // caller's memory, which would stay behind in the heap between the
-    // caller's own blocks for as long as the memo lives.
+    // caller's own blocks for as long as the memo lives. The area grows by
+    // blocks of 1 MiB that never move.
     class VisitorTable
     {
     public:
@@ -450,7 +459,7 @@ struct RecorderMemo
         // site and key.
         quint32 find(qint64 site, QByteArrayView key, bool &fresh)
         {
-            if ((m_visitors.size() + 1) * 2 > m_slots.size())
+            if ((m_count + 1) * 2 > m_slots.size())
                 grow();
             const size_t h = hashOf(site, key);
             const quint32 tag = quint32(h >> 32) | 1;
@@ -458,68 +467,167 @@ struct RecorderMemo
             for (size_t i = h & mask;; i = (i + 1) & mask) {
                 Slot &slot = m_slots[i];
                 if (slot.tag == 0) {
-                    Visitor v;
-                    v.site = site;
-                    v.keyAt = quint32(m_keys.size());
-                    v.keySize = quint32(key.size());
-                    m_keys.insert(m_keys.end(), key.begin(), key.end());
-                    slot = {tag, quint32(m_visitors.size())};
-                    m_visitors.push_back(v);
+                    slot = {tag, add(site, key)};
                     fresh = true;
                     return slot.index;
                 }
                 if (slot.tag == tag) {
-                    const Visitor &v = m_visitors[slot.index];
+                    const Visitor &v = (*this)[slot.index];
                     if (v.site == site && v.keySize == quint32(key.size())
-                        && std::equal(key.begin(), key.end(), m_keys.begin() + v.keyAt)) {
+                        && std::memcmp(key.data(), keyOf(v), size_t(key.size())) == 0) {
                         fresh = false;
                         return slot.index;
                     }
                 }
             }
         }
-        Visitor &operator[](quint32 i) { return m_visitors[i]; }
-        size_t size() const { return m_visitors.size(); }
-        size_t keyBytes() const { return m_keys.size(); }
+        // A visitor by the number find() answered.
+        Visitor &operator[](quint32 i) { return *reinterpret_cast<Visitor *>(m_pages[i >> kPageShift] + (i & kPageMask) * 8); }
+        size_t size() const { return m_count; }
+        // The area's bytes in use.
+        size_t bytes() const { return size_t(m_words) * 8; }
 
     private:
+        // The area is counted in words of 8 bytes, in pages of 2^17 words.
+        static constexpr int kPageShift = 17;
+        static constexpr quint32 kPageMask = (1u << kPageShift) - 1;
+        static constexpr size_t kHeaderWords = sizeof(Visitor) / 8;
+        static_assert(sizeof(Visitor) % 8 == 0 && std::is_trivially_copyable_v<Visitor>);
         struct Slot
         {
             quint32 tag = 0; // 0: empty
             quint32 index = 0;
         };
-        size_t hashOf(qint64 site, QByteArrayView key) const
+        static const char *keyOf(const Visitor &v) { return reinterpret_cast<const char *>(&v + 1); }
+        static size_t hashOf(qint64 site, QByteArrayView key)
         {
             return qHashBits(key.data(), size_t(key.size()), QHashSeed::globalSeed() ^ size_t(site));
+        }
+        // A record for the visitor; its number.
+        quint32 add(qint64 site, QByteArrayView key)
+        {
+            const size_t words = kHeaderWords + (size_t(key.size()) + 7) / 8;
+            if (m_words + words > m_end) {
+                // A new block of whole pages after the last: a record never
+                // crosses from one block to another.
+                const quint64 at = m_end;
+                const size_t pages = (words + kPageMask) >> kPageShift;
+                m_blocks.push_back(std::make_unique_for_overwrite<char[]>(pages << (kPageShift + 3)));
+                m_pages.resize(size_t(at >> kPageShift), nullptr);
+                for (size_t p = 0; p < pages; ++p)
+                    m_pages.push_back(m_blocks.back().get() + (p << (kPageShift + 3)));
+                m_words = at;
+                m_end = at + (quint64(pages) << kPageShift);
+            }
+            const quint32 index = quint32(m_words);
+            m_words += words;
+            Visitor &v = *new (m_pages[index >> kPageShift] + (index & kPageMask) * 8) Visitor();
+            v.site = site;
+            v.keySize = quint32(key.size());
+            std::memcpy(&v + 1, key.data(), size_t(key.size()));
+            ++m_count;
+            m_records.push_back(index);
+            return index;
         }
         void grow()
         {
             m_slots.assign(std::max<size_t>(1024, m_slots.size() * 2), Slot());
             const size_t mask = m_slots.size() - 1;
-            for (quint32 n = 0; n < quint32(m_visitors.size()); ++n) {
-                const Visitor &v = m_visitors[n];
-                const size_t h = hashOf(v.site, QByteArrayView(m_keys.data() + v.keyAt, v.keySize));
+            for (quint32 at : m_records) {
+                const Visitor &v = (*this)[at];
+                const size_t h = hashOf(v.site, QByteArrayView(keyOf(v), v.keySize));
                 size_t i = h & mask;
                 while (m_slots[i].tag != 0)
                     i = (i + 1) & mask;
-                m_slots[i] = {quint32(h >> 32) | 1, n};
+                m_slots[i] = {quint32(h >> 32) | 1, at};
             }
         }
         std::vector<Slot> m_slots;
-        std::vector<Visitor> m_visitors;
-        std::vector<char> m_keys;
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        std::vector<char *> m_pages; // per page of the area, where it is (null: none)
+        std::vector<quint32> m_records; // every record's number, for a new table of slots
+        quint64 m_words = 0, m_end = 0;
+        size_t m_count = 0;
     };
     VisitorTable visitors;
-    // Bounds of the visitors' key area (offsets are 32-bit).
-    static constexpr size_t kMemoKeyBytes = size_t(64) << 20;
+    // Bounds of the visitors' area (record numbers are 32-bit).
+    static constexpr size_t kMemoVisitorBytes = size_t(96) << 20;
     // Per site: whether every visitor of it is among `visitors` (it had
     // none stored when first met), so that a visitor not there is new.
     QHash<qint64, bool> visitorsWhole;
     QHash<qint64, QString> siteHosts; // a site's own host (lower case)
     QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
     quint64 recordings = 0;           // the recordings it served
+    qint64 journal = 0;               // visitors' states it added to stat_visitor_log
     void clear() { *this = RecorderMemo(); }
 };
+
+// The visitors' states that recordings changed are appended to a journal
+// (stat_visitor_log: a row per recording, its states packed) in the
+// recording's transaction instead of updating stat_visitors in place: the
+// updates of a batch's visitors fall all over stat_visitors, and each touched
+// page is written out whole at the commit. The journal is folded into
+// stat_visitors (the latest state of each visitor, in key order) before
+// stat_visitors is read by a recording that does not know the visitors the
+// journal holds (RecorderMemo afresh: another process recorded, a batch
+// rolled back, a new process), and when it holds more than kJournalStates.
+constexpr qint64 kJournalStates = 500000;
+
+struct VisitorState
+{
+    qint64 site = 0, visitor = 0, last = 0, visit = 0, num = 0, first = 0;
+};
+
+// A state packed: six numbers, each a zigzag varint.
+void packVisitorState(QByteArray &out, const VisitorState &v)
+{
+    for (qint64 n : {v.site, v.visitor, v.last, v.visit, v.num, v.first}) {
+        quint64 z = (quint64(n) << 1) ^ quint64(n >> 63);
+        while (z >= 0x80) {
+            out += char(z | 0x80);
+            z >>= 7;
+        }
+        out += char(z);
+    }
+}
+
+void foldVisitorJournal(sqlite3 *db)
+{
+    Statement any(db, "SELECT 1 FROM stat_visitor_log LIMIT 1");
+    if (!any.next())
+        return;
+    any.next();
+    // The latest state of each visitor, the journal read in order.
+    std::map<std::pair<qint64, qint64>, VisitorState> latest;
+    Statement rows(db, "SELECT states FROM stat_visitor_log ORDER BY seq");
+    while (rows.next()) {
+        const auto *p = static_cast<const uchar *>(sqlite3_column_blob(rows.handle(), 0));
+        const auto *const end = p + sqlite3_column_bytes(rows.handle(), 0);
+        for (;;) {
+            qint64 n[6];
+            for (qint64 &x : n) {
+                quint64 z = 0;
+                for (int shift = 0;; shift += 7) {
+                    if (p == end || shift > 63)
+                        throw StoreError("the journal of the statistics' visitors is damaged");
+                    z |= quint64(*p & 0x7f) << shift;
+                    if (!(*p++ & 0x80))
+                        break;
+                }
+                x = qint64(z >> 1) ^ -qint64(z & 1);
+            }
+            latest[{n[0], n[1]}] = VisitorState{n[0], n[1], n[2], n[3], n[4], n[5]};
+            if (p == end)
+                break;
+        }
+    }
+    Statement put(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
+                      "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
+                      "first = excluded.first");
+    for (const auto &[key, v] : latest)
+        put.bind(1, v.site).bind(2, v.visitor).bind(3, v.last).bind(4, v.visit).bind(5, v.num).bind(6, v.first).run();
+    Statement(db, "DELETE FROM stat_visitor_log").run();
+}
 
 struct Recorder
 {
@@ -527,9 +635,7 @@ struct Recorder
         : findText(db, "SELECT id FROM stat_texts WHERE text = ?"),
           addText(db, "INSERT INTO stat_texts(text) VALUES(?)"),
           findVisitor(db, "SELECT last, visit, num, first FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
-          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
-                         "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
-                         "first = excluded.first"),
+          logVisitors(db, "INSERT INTO stat_visitor_log(states) VALUES(?)"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
                      "browser, system, kind, visitor_num) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           db(db), next(counter(db, "next_id")), memo(memo)
@@ -757,21 +863,27 @@ struct Recorder
 
     void finish()
     {
-        // In key order: each write finds its place next to the one before.
-        std::sort(dirty.begin(), dirty.end(), [&](quint32 a, quint32 b) {
-            const RecorderMemo::Visitor &x = memo.visitors[a], &y = memo.visitors[b];
-            return std::pair(x.site, x.hash) < std::pair(y.site, y.hash);
-        });
-        for (quint32 at : dirty) {
-            const RecorderMemo::Visitor &state = memo.visitors[at];
-            putVisitor.bind(1, state.site).bind(2, state.hash).bind(3, state.last).bind(4, state.visit);
-            putVisitor.bind(5, state.num).bind(6, state.first).run();
+        // The visitors' new states go to the journal (rows one after the
+        // other), folded into stat_visitors when it grows large.
+        if (!dirty.empty()) {
+            QByteArray states;
+            states.reserve(qsizetype(dirty.size()) * 24);
+            for (quint32 at : dirty) {
+                const RecorderMemo::Visitor &v = memo.visitors[at];
+                packVisitorState(states, {v.site, v.hash, v.last, v.visit, v.num, v.first});
+            }
+            logVisitors.bindBlob(1, states).run();
         }
+        memo.journal += qint64(dirty.size());
         dirty.clear();
+        if (memo.journal > kJournalStates) {
+            foldVisitorJournal(db);
+            memo.journal = 0;
+        }
         setCounter(db, "next_id", next);
     }
 
-    Statement findText, addText, findVisitor, putVisitor, insert;
+    Statement findText, addText, findVisitor, logVisitors, insert;
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
@@ -1006,9 +1118,11 @@ std::pair<qint64, qint64> cacheIdentity(sqlite3 *db)
 
 StatisticsStore::StatisticsStore(Store &store) : m_store(store)
 {
-    // A month of a busy site is tens of megabytes of views: a page cache
-    // and a mapping that hold it keep a report's scan off the read calls.
-    m_store.query(QStringLiteral("PRAGMA cache_size = -65536"));
+    // A month of a busy site is tens of megabytes of views: a mapping that
+    // holds it keeps a report's scan off the read calls. The page cache
+    // stays at SQLite's own 2 MB: one of 64 MB made recording a third
+    // slower (its pages, spread over the heap, written out at every commit)
+    // and reports hardly faster (they read the mapping).
     m_store.query(QStringLiteral("PRAGMA mmap_size = 268435456"));
     // Another data centre or import may be writing: wait for it.
     patiently([&] {
@@ -1131,9 +1245,13 @@ void inTimeOrder(std::vector<DayRow> &rows, size_t sorted)
         std::vector<size_t> merged;
         for (size_t i = 0; i < count; i += 2) {
             merged.push_back(runs[i]);
-            if (i + 1 < count)
-                std::inplace_merge(rows.begin() + qsizetype(runs[i]), rows.begin() + qsizetype(runs[i + 1]),
-                                   rows.begin() + qsizetype(runs[i + 2]), earlier);
+            if (i + 1 < count) {
+                // The rows of the left run before the right run's first stay
+                // where they are: only the overlap is merged.
+                const auto middle = rows.begin() + qsizetype(runs[i + 1]);
+                std::inplace_merge(std::upper_bound(rows.begin() + qsizetype(runs[i]), middle, *middle, earlier),
+                                   middle, rows.begin() + qsizetype(runs[i + 2]), earlier);
+            }
         }
         merged.push_back(runs[count]);
         runs = std::move(merged);
@@ -1175,8 +1293,11 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
     const auto [token, version] = cacheIdentity(db);
     cache.check(token, version);
     if (memo.token != token || memo.version != version || memo.entries() > RecorderMemo::kMemoEntries
-        || memo.visitors.keyBytes() > RecorderMemo::kMemoKeyBytes)
+        || memo.visitors.bytes() > RecorderMemo::kMemoVisitorBytes)
         memo.clear();
+    // A memo afresh knows none of the visitors the journal holds.
+    if (memo.recordings == 0)
+        foldVisitorJournal(db);
     memo.siteHosts.clear();
     ++memo.recordings;
     Recorder r(db, memo);
@@ -1200,6 +1321,10 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
                 recent->second.from = latest == std::numeric_limits<qint64>::min() ? latest : latest + 1;
             }
             site->second.recent = &recent->second;
+            // Room for the batch at once, growing by doubling.
+            std::vector<DayRow> &rows = recent->second.rows;
+            if (rows.capacity() < rows.size() + size_t(views.size()))
+                rows.reserve(std::max(rows.size() + size_t(views.size()), rows.capacity() * 2));
         }
         const ViewRow row = r.add(v);
         daysTouchedBy(v.time, site->second.bias, site->second.days);
