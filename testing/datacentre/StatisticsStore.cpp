@@ -1737,8 +1737,12 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         while (skipJoinedImport()) {
         }
     }
+    // Asked to stop while comparing the log with another import: the lines
+    // passed so far are kept, no line is read as new.
+    if (stopping())
+        result.stopped = true;
 
-    while (firstLineWaits || reader.next()) {
+    while (!result.stopped && (firstLineWaits || reader.next())) {
         firstLineWaits = false;
         if (!reader.terminated()) {
             result.unfinishedLine = true;
