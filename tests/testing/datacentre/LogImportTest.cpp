@@ -487,9 +487,10 @@ TEST(AdminLogImport, ASignalEndsTheImportWithTheLinesReadRecorded)
     };
     ASSERT_TRUE(writeAll(read + pad));
     ASSERT_EQ(::kill(pid_t(a.process.processId()), SIGTERM), 0);
-    // What the pipe takes of the rest: the import reads a line after the
-    // signal, whenever it came.
-    EXPECT_GT(::write(fd, rest.constData(), size_t(rest.size())), 0);
+    // What the pipe takes of the rest (a full pipe holds lines enough): the
+    // import reads a line after the signal, whenever it came.
+    const ssize_t more = ::write(fd, rest.constData(), size_t(rest.size()));
+    EXPECT_TRUE(more > 0 || errno == EAGAIN) << std::strerror(errno);
     ASSERT_TRUE(a.finish()) << a.err.constData();
     ::close(fd);
     EXPECT_EQ(a.process.exitCode(), 128 + SIGTERM) << a.err.constData();
