@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -617,14 +618,22 @@ TPieFit FitPie(const TPieFitInput &in)
                 // Clear of the face and its side alike.
                 const int cx = a.L + a.W() / 2, cy = a.T + a.H() / 2 + in.Depth / 2;
                 f.Boxes = PlacePieLabels(room, QPoint(cx, cy), a.W() / 2, a.H() / 2 + in.Depth / 2, lw, labels, 2, kPieLabelGap);
+                // The share counts the labels kept from the largest sector
+                // down to the first left out: the smaller sectors' labels
+                // kept past it buy no larger pie.
+                std::vector<qsizetype> bySize(n);
+                std::iota(bySize.begin(), bySize.end(), qsizetype(0));
+                std::stable_sort(bySize.begin(), bySize.end(),
+                                 [&](qsizetype x, qsizetype y) { return labels[x].Value > labels[y].Value; });
                 double kept = 0, all = 0;
-                for (qsizetype i = 0; i < n; ++i) {
+                bool leading = true;
+                for (const qsizetype i : bySize) {
                     const double v = double(std::max<std::int64_t>(0, labels[i].Value));
                     all += v;
-                    if (f.Boxes[i].R >= f.Boxes[i].L) {
-                        ++f.Kept;
-                        kept += v;
-                    }
+                    const bool shown = f.Boxes[i].R >= f.Boxes[i].L;
+                    f.Kept += shown ? 1 : 0;
+                    leading = leading && shown;
+                    kept += leading ? v : 0;
                 }
                 f.KeptShare = all > 0 ? kept / all : 0.0;
                 return f;

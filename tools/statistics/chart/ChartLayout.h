@@ -188,7 +188,9 @@ struct TPieFit {
     TChartRect Face;
     QList<TChartRect> Boxes; // per label; R < L: left out
     int Kept = 0, Labels = 0;
-    double KeptShare = 0; // the labelled sectors' values whose labels are kept, of their total
+    // The labelled sectors' values whose labels are kept, from the largest
+    // sector down to the first one left out, of their total.
+    double KeptShare = 0;
     // The face's area in pixels: a larger pie.
     std::int64_t Size() const { return std::int64_t(std::max(0, Face.R - Face.L)) * std::max(0, Face.B - Face.T); }
     // What a place is worth: the face's area times the square of

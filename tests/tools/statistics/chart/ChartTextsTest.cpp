@@ -7,6 +7,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -353,7 +354,7 @@ TEST(ChartTexts, CategoryLabelsShowWholeOrShortenedAndNeverOverOneAnother)
         int items;
         bool turned;
         int width, height;
-        int labelled;  // at least this many categories have a label
+        int labelled;  // at least this many categories have a label (-1: see below)
         int shortened; // labels shortened: 0 none, 1 some, -1 either
     } cases[] = {
         {"25 pages turned at 960 x 768", Pages, 25, true, 940, 330, 25, 1},
@@ -363,7 +364,10 @@ TEST(ChartTexts, CategoryLabelsShowWholeOrShortenedAndNeverOverOneAnother)
         {"2 short pages level", Pages, 2, false, 1260, 520, 2, 0},
         {"31 days in a narrow chart", Days, 31, false, 360, 200, 8, 0},
         {"53 weeks turned", Weeks, 53, true, 940, 330, 18, -1},
-        {"365 days", Days, 365, false, 800, 400, 15, 0},
+        // Every few days: as many as a label's width and space, along half
+        // of the axis at least (the axis' slots take a pixel or two each, as
+        // the plot's width shares out among them).
+        {"365 days", Days, 365, false, 800, 400, -1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,7 +409,14 @@ TEST(ChartTexts, CategoryLabelsShowWholeOrShortenedAndNeverOverOneAnother)
             const QPointF middle = label.Outline.boundingRect().center();
             EXPECT_EQ(chart.HintAt(int(middle.x()), int(middle.y())), whole[i]) << "the hint of a shortened label";
         }
-        EXPECT_GE(labelled, c.labelled);
+        if (c.labelled >= 0) {
+            EXPECT_GE(labelled, c.labelled);
+        } else {
+            const QFontMetrics fm(chart.ChartStylesSettings().BottomAxis().LabelsFont().ToQFont());
+            const int widest = fm.horizontalAdvance(whole.last()) + 2;
+            EXPECT_GE(2 * labelled * widest, chart.PlotRect.R - chart.PlotRect.L)
+                << labelled << " labels " << widest << " wide along " << chart.PlotRect.R - chart.PlotRect.L;
+        }
         if (c.shortened >= 0) {
             EXPECT_EQ(shortened > 0, c.shortened == 1);
         }
