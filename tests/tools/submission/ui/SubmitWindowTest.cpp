@@ -612,14 +612,16 @@ TEST_F(SubmitWindowTest, PopulateFillsTheTextFieldsFromTheMainPage)
 {
     zb::testing::TestHttpServer web;
     web.setReply("/", zb::testing::ScriptedReply::text(
-                          "<html><head><title>Garden tools</title><meta name=\"description\" content=\"Spades\">"
+                          "<html><head><title>Django documentation &#8212; Django 3.2.25 documentation</title>"
+                          "<meta name=\"description\" content=\"Spades &amp;\n   rakes&#x2c; caf&eacute;\">"
                           "</head><body><img src=\"/big.png\"></body></html>"));
     TSubmit *form = open(web.baseUrl());
     form->edKeywords->setPlainText(QStringLiteral("kept"));
     form->btnPopulateInfo->click();
     EXPECT_EQ(form->btnPopulateInfo->text(), QStringLiteral("Populate"));
-    EXPECT_EQ(form->edTitle->toPlainText(), QStringLiteral("Garden tools"));
-    EXPECT_EQ(form->edDescription->toPlainText(), QStringLiteral("Spades"));
+    // What the browser shows: references decoded, white space folded.
+    EXPECT_EQ(form->edTitle->toPlainText(), QStringLiteral("Django documentation \u2014 Django 3.2.25 documentation"));
+    EXPECT_EQ(form->edDescription->toPlainText(), QStringLiteral("Spades & rakes, caf\u00E9"));
     // No keywords on the page: the field stays.
     EXPECT_EQ(form->edKeywords->toPlainText(), QStringLiteral("kept"));
     // The page alone was read.
