@@ -305,6 +305,9 @@ void TSubmit::buildWindow()
     pgcAutoSubmission->addTab(tsRules, QStringLiteral(" SEs && Rules "));
     pgcAutoSubmission->addTab(tsSubmission, QStringLiteral("Submission"));
     pgcAutoSubmission->addTab(tsReports, QStringLiteral("RealReports"));
+    // A closed tab says why in the status bar.
+    connect(pgcAutoSubmission, &TPageControlEx::PageRefused, this,
+            [this](int Index) { setStatus(1, TabClosedReason(Index)); });
     connect(pgcAutoSubmission, &TPageControlEx::PageChanged, this, [this](int Index) {
         if (Index != 3)
             return;
@@ -654,19 +657,33 @@ void TSubmit::acManualSubmissionExecute()
     setStatus(3, QStringLiteral("Manual Submission"));
 }
 
-void TSubmit::acSubmissionUpdate()
+QString TSubmit::TabClosedReason(int Index) const
 {
     const bool valid = !edTitle->toPlainText().isEmpty() && !edSubCategory->currentText().isEmpty()
         && !edPhone->text().isEmpty() && !edOrganization->text().isEmpty() && !edKeywords->toPlainText().isEmpty()
         && !edEmail->text().isEmpty() && !edDescription->toPlainText().isEmpty()
         && !edCountry->currentText().isEmpty() && !edContact->text().isEmpty() && !edCity->text().isEmpty()
         && !edCategory->currentText().isEmpty();
-    const bool pending = FUnsaved;
-    const bool stopShown = AutoSpeedButton2->Swithced();
-    tsWebsiteInfo->setEnabled(!stopShown);
-    tsRules->setEnabled(valid && !pending && !stopShown);
-    tsSubmission->setEnabled(valid && !pending && AutoListView->topLevelItemCount() > 0);
-    tsReports->setEnabled(valid && !pending && TreeView->topLevelItemCount() > 0);
+    const bool running = AutoSpeedButton2->Swithced();
+    if ((Index == 0 || Index == 1) && running)
+        return kTabClosedWhileRunning;
+    if (Index == 0)
+        return QString();
+    if (!valid)
+        return kTabNeedsWebsiteInfo;
+    if (FUnsaved)
+        return kTabNeedsSavedInfo;
+    if (Index == 2 && AutoListView->topLevelItemCount() == 0)
+        return kTabNeedsEngine;
+    if (Index == 3 && TreeView->topLevelItemCount() == 0)
+        return kTabNeedsHistory;
+    return QString();
+}
+
+void TSubmit::acSubmissionUpdate()
+{
+    for (int i = 0; i < pgcAutoSubmission->count(); ++i)
+        pgcAutoSubmission->widget(i)->setEnabled(TabClosedReason(i).isEmpty());
 }
 
 void TSubmit::UpdateActions()

@@ -67,6 +67,13 @@ inline constexpr QUuid CLASS_Submit{0x7AE3C07D, 0x7CED, 0x4FBB, 0xBA, 0x80, 0x5F
 inline const QString kSubmissionToolName = QStringLiteral("Submission");
 // Status bar text once "Save" has stored the website info.
 inline const QString kWebsiteInfoSaved = QStringLiteral("Website Info saved");
+// Status bar texts when a click on a closed tab leaves the page as it was.
+inline const QString kTabClosedWhileRunning =
+    QStringLiteral("Website Info and SEs & Rules open again when the submission ends");
+inline const QString kTabNeedsWebsiteInfo = QStringLiteral("Fill in every field marked * on Website Info first");
+inline const QString kTabNeedsSavedInfo = QStringLiteral("Save the Website Info first");
+inline const QString kTabNeedsEngine = QStringLiteral("No search engine chosen: check one on SEs & Rules first");
+inline const QString kTabNeedsHistory = QStringLiteral("No submission of this site is recorded yet");
 
 class TSubmit : public TPluginForm
 {
@@ -113,6 +120,9 @@ public:
     void acSubmissionExecute();
     void acManualSubmissionExecute();
     void acSubmissionUpdate();
+    // Why the automatic mode's tab Index is closed now (its status bar
+    // text); empty when it is open.
+    QString TabClosedReason(int Index) const;
     // "Show text labels" (true) or "No text labels" on the tool bar's buttons.
     void SetTextLabels(bool Show);
     // The actions' enabled states (run when the window is idle, every 200 ms).

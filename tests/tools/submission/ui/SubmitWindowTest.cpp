@@ -37,6 +37,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QTreeWidget>
@@ -1435,3 +1436,40 @@ TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
     form->EngineElTree->header()->setStretchLastSection(true);
     EXPECT_TRUE(rules.isEmpty()) << rules.join(QLatin1Char('\n')).toStdString();
 }
+
+namespace {
+
+// A click on a closed tab keeps the page and says in the status bar why the
+// tab is closed: the website info first, then an engine for "Submission", a
+// recorded submission for "RealReports".
+TEST_F(SubmitWindowTest, AClickOnAClosedTabSaysWhy)
+{
+    TSubmit *form = open(site());
+    form->show();
+    QTabBar *tabs = form->pgcAutoSubmission->tabBar();
+    const auto click = [&](int Tab) {
+        form->StatusPanel[1]->clear();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(Tab).center());
+        return form->StatusText(1);
+    };
+    EXPECT_EQ(click(2), kTabNeedsWebsiteInfo);
+    EXPECT_EQ(click(1), kTabNeedsWebsiteInfo);
+    EXPECT_EQ(form->pgcAutoSubmission->currentIndex(), 0);
+    fillWebsiteInfo();
+    form->edCity->setText(QStringLiteral("Paris"));
+    form->UpdateActions();
+    EXPECT_EQ(click(2), kTabNeedsSavedInfo);
+    form->acAcceptPropertiesExecute();
+    form->UpdateActions();
+    // No engine chosen: the Submission tab stays closed and says so.
+    ASSERT_EQ(form->AutoListView->topLevelItemCount(), 0);
+    EXPECT_EQ(click(2), kTabNeedsEngine);
+    EXPECT_EQ(click(3), kTabNeedsHistory);
+    EXPECT_EQ(form->pgcAutoSubmission->currentIndex(), 0);
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);
+    form->UpdateActions();
+    EXPECT_EQ(click(2), QString());
+    EXPECT_EQ(form->pgcAutoSubmission->currentIndex(), 2);
+}
+
+} // namespace
