@@ -36,6 +36,7 @@
 #include <QtCore/QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QAction;
@@ -48,6 +49,7 @@ class QMenu;
 class QPlainTextEdit;
 class QSpinBox;
 class QStackedWidget;
+class QStatusBar;
 class QTextBrowser;
 class QToolBar;
 class QToolButton;
@@ -203,7 +205,12 @@ public:
     QWidget *tsRules = nullptr;
     QWidget *tsSubmission = nullptr;
     QWidget *tsReports = nullptr;
+    QToolBar *SubmitterPanel = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanel[4] = {};
+    // The mode panel at its width of 358 while the message beside it has
+    // room, else as narrow as its text allows (at every resize and message).
+    void LayoutStatusPanels();
     TimGauge *GProgressBar = nullptr;
     bool SaveShown() const { return FSaveTimer.isActive(); }
 
@@ -295,6 +302,10 @@ public:
 protected:
     // The text fields' counter while one of them has the focus.
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
+public:
+    QSize sizeHint() const override;
+protected:
 
 private:
     void buildWindow();
@@ -329,11 +340,10 @@ private:
     int checkedPageCount() const;
     QStringList checkedPagePaths(const QString &Engine) const;
     QTreeWidgetItem *rowOf(const QString &Engine) const;
-    // Widens the first Columns columns of View that would cut a text of
-    // theirs (a cell's or the header's) short; none is made narrower.
-    void widenToTexts(QTreeWidget *View, int Columns);
-    // A widening of the engines' tree waits for the events of an expand.
-    bool m_widenEnginesQueued = false;
+    // View's cells run onto as many lines as their columns' widths need;
+    // each column is as wide as its texts (ResizeToContents) or shares what
+    // is left (Stretch), so that every column shows in the list's width.
+    static void fitColumns(QTreeWidget *View, std::initializer_list<int> Modes);
     void fillRow(QTreeWidgetItem *Row, const QString &Engine);
     QWebEngineView *reportBrowser();
     QWebEngineView *manualBrowser();

@@ -37,6 +37,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTextBrowser>
@@ -45,6 +46,7 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QMenu>
 #include <QtTest/QSignalSpy>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
@@ -1198,9 +1200,10 @@ TEST_F(SubmitWindowTest, AMonthOfRunsKeepsEveryEnginesDailyRule)
                 const bool resubmit = form->Rules().ReadRule(job.Engine, kRuleCanResubmit);
                 const TStatistic last = form->History().Read(job.Engine, job.PageUrl);
                 // Without resubmission a page the engine accepted never goes again.
-                if (!resubmit)
+                if (!resubmit) {
                     EXPECT_FALSE(last.ADate > 2 && last.Result)
                         << job.Engine.toStdString() << " " << job.PageUrl.toStdString() << " day " << day;
+                }
                 const bool ok = !(c.failing && job.Engine == QLatin1String(c.failing));
                 const TDateTime at = clock + (++n) / 86400.0;
                 form->History().Write(job.Engine, 1, QString(), ok, job.PageUrl, at);
@@ -1245,7 +1248,6 @@ TEST_F(SubmitWindowTest, AMonthOfRunsKeepsEveryEnginesDailyRule)
         EXPECT_EQ(form->Rules().ResubmitVal(e), form->Rules().ParseRegRules(e)[2]) << e.toStdString();
 }
 
-} // namespace
 
 // "Show text labels" and "No text labels" are items of the tool bar's
 // pop-up menu, not buttons of the bar itself.
@@ -1390,54 +1392,148 @@ TEST_F(SubmitWindowTest, TheOwnerFieldsShowAnAddressWholeAtTheFirstSize)
         form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/submit-website-info-960.png"));
 }
 
-// The Submission list's "Result", the guide's and the rules' engine names
-// show whole.
-TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
+// Where a list shows a cell cut short: a cell that lies past the list's
+// edge (its own width is to show every column), or whose text, broken
+// between words or inside a word too long for its column, needs more lines
+// than its row has (a list that does not wrap: more width than its column).
+QStringList cellsNotWhole(const QTreeWidget *View)
+{
+    QStringList found;
+    const QAbstractItemModel *model = View->model();
+    const QStyle *style = View->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1;
+    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, View) + 2 * margin;
+    const int across = View->viewport()->width();
+    std::function<void(const QModelIndex &)> rows = [&](const QModelIndex &Parent) {
+        for (int r = 0; r < model->rowCount(Parent); ++r) {
+            for (int c = 0; c < model->columnCount(Parent); ++c) {
+                const QModelIndex index = model->index(r, c, Parent);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                const QRect rect = View->visualRect(index);
+                if (text.isEmpty() || View->isColumnHidden(c))
+                    continue;
+                const QString cell = View->objectName() + QStringLiteral(" \"") + text + QStringLiteral("\"");
+                if (rect.left() < 0 || rect.right() >= across) {
+                    found << cell + QStringLiteral(": past the list's edge");
+                    continue;
+                }
+                const int room = rect.width() - 2 * margin - (index.data(Qt::CheckStateRole).isValid() ? check : 0);
+                QTextLayout layout(text, View->font());
+                QTextOption option;
+                option.setWrapMode(View->wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                qreal height = 0, width = 0;
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(room);
+                    height += line.height();
+                    width = std::max(width, line.naturalTextWidth());
+                }
+                layout.endLayout();
+                if (width > room + 1 || height > rect.height() + 1)
+                    found << cell + QStringLiteral(": needs %1 x %2 px, has %3 x %4")
+                                        .arg(int(width)).arg(int(height)).arg(room).arg(rect.height());
+            }
+            if (View->isExpanded(model->index(r, 0, Parent)))
+                rows(model->index(r, 0, Parent));
+        }
+    };
+    rows(QModelIndex());
+    return found;
+}
+
+// What of a window is cut short: its texts (labels, buttons, group titles,
+// tabs, list headers), its lists' cells, the texts of its edits, and tool
+// bar buttons put behind the bar's extension button.
+QStringList cutShort(QWidget *Form)
+{
+    QStringList found = zb::testing::textsCutShort(Form) + zb::testing::controlsBehindExtension(Form);
+    for (const QTreeWidget *list : Form->findChildren<QTreeWidget *>())
+        if (list->isVisible())
+            found += cellsNotWhole(list);
+    for (const QLineEdit *edit : Form->findChildren<QLineEdit *>())
+        if (edit->isVisible() && edit->fontMetrics().horizontalAdvance(edit->text()) + 12 > edit->width())
+            found << edit->objectName() + QStringLiteral(" \"") + edit->text() + QStringLiteral("\": wider than its field");
+    return found;
+}
+
+// Every page of the window shows every text whole at the room the host's
+// client area gives a tool window at its first size (960 x 768 with the
+// message log docked) and at 1280 x 1024: maximized, and at its narrowest
+// in the first size's height, where the pages scroll inside themselves.
+// The cases a new user met there: the auto-populate caption, the rules'
+// limitations, the reports' dates, the Submission list's last columns, the
+// guide's descriptions, the engine's limits under its pages, the owner's
+// e-mail address.
+TEST_F(SubmitWindowTest, EveryTextShowsWholeAtTheHostsSizes)
 {
     // (a width stored by an earlier window, the header's default)
     zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Submitter"), true)
         .writeString(QStringLiteral("EngineElTree.Col0"), QStringLiteral("100"));
     TSubmit *form = open(site());
-    form->resize(960, 700);
+    form->WritePageSetup(QStringLiteral("ExtUrlList"),
+                         QStringLiteral("/,/a.html,/catalogue/garden-tools-and-spades-for-every-kind-of-garden.html"));
+    form->MyrtaneXChangeProject(form->SiteID, QStringLiteral("Demo site"), site());
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
     form->show();
     fillWebsiteInfo();
-    form->SetEngineChecked(QStringLiteral("Googlex"), true);
-    form->History().Write(QStringLiteral("Googlex"), 1, QString(), false, form->SiteUrl + QStringLiteral("/"), 46000);
+    form->edEmail->setText(QStringLiteral("jean-paul.martin@example.com"));
+    form->acAcceptPropertiesExecute();
+    for (const char *engine : {"Googlex", "Finder", "Seekwell", "Hotlist Directory", "Quickdir", "Bigfeed", "Ledge"})
+        form->SetEngineChecked(QLatin1String(engine), true);
+    for (const char *engine : {"Googlex", "Finder", "Seekwell"}) {
+        form->History().Write(QLatin1String(engine), 1, QString(), false, form->SiteUrl + QStringLiteral("/"), 46000.5);
+        form->History().Write(QLatin1String(engine), 1, QString(), true, form->SiteUrl + QStringLiteral("/a.html"), 46001.5);
+        QDir().mkpath(form->WorkFolder + QStringLiteral("out/") + QLatin1String(engine));
+    }
     form->BuildSubmissionList();
+    form->LoadReportTree();
     form->acSubmissionUpdate();
-    form->pgcAutoSubmission->setCurrentIndex(2);
-    QCoreApplication::processEvents();
-    ASSERT_GT(form->AutoListView->topLevelItemCount(), 0);
-    EXPECT_EQ(form->AutoListView->topLevelItem(0)->text(2), QStringLiteral("Failed. Click to see report"));
-    const QStringList results = zb::testing::cellsCutShort(form->AutoListView);
-    EXPECT_TRUE(results.isEmpty()) << results.join(QLatin1Char('\n')).toStdString();
-    form->acManualSubmissionExecute();
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(form->ManualElTree->findItems(QStringLiteral("Openlinks Directory"), Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
-    // the engines' column (the descriptions beside them may run on)
-    form->ManualElTree->setColumnHidden(1, true);
-    const QStringList engines = zb::testing::cellsCutShort(form->ManualElTree);
-    form->ManualElTree->setColumnHidden(1, false);
-    EXPECT_TRUE(engines.isEmpty()) << engines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(form->AutoListView->topLevelItemCount(), 7);
+    ASSERT_TRUE(form->tsReports->isEnabled());
 
-    // The engines of " SEs && Rules ", the directories under them too.
-    form->acSubmissionExecute();
-    form->pgcAutoSubmission->setCurrentIndex(1);
-    form->EngineElTree->expandAll();
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(form->EngineElTree->findItems(QStringLiteral("Hotlist Directory"), Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
-    // (the names' column as wide as it is, not stretched over the hidden one)
-    form->EngineElTree->header()->setStretchLastSection(false);
-    form->EngineElTree->setColumnHidden(1, true);
-    const QStringList rules = zb::testing::cellsCutShort(form->EngineElTree);
-    form->EngineElTree->setColumnHidden(1, false);
-    form->EngineElTree->header()->setStretchLastSection(true);
-    EXPECT_TRUE(rules.isEmpty()) << rules.join(QLatin1Char('\n')).toStdString();
+    const struct
+    {
+        int width, height;  // 0: the window's narrowest
+    } sizes[] = {{960, 479}, {1280, 735}, {0, 451}};
+    for (const auto &size : sizes) {
+        form->resize(size.width ? size.width : form->minimumWidth(), size.height);
+        for (int page = 0; page < 5; ++page) {
+            if (page == 4) {
+                form->acManualSubmissionExecute();
+            } else {
+                form->acSubmissionExecute();
+                form->pgcAutoSubmission->setCurrentIndex(page);
+            }
+            form->EngineElTree->expandAll();
+            form->TreeView->expandAll();
+            // The page and its lists lay out over a few turns of the event
+            // loop: a page's scroll bar shows or hides a turn after its range
+            // changed.
+            QStringList cut;
+            processEventsUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    for (const QAbstractScrollArea *area : form->findChildren<QAbstractScrollArea *>()) {
+                        if (!area->isVisible())
+                            continue;
+                        for (const QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                            if ((bar->maximum() > bar->minimum()) != bar->isVisible())
+                                return false;
+                    }
+                    return (cut = cutShort(form)).isEmpty();
+                },
+                5000);
+            EXPECT_TRUE(cut.isEmpty()) << form->width() << " x " << form->height() << ", page " << page << ":\n"
+                                       << cut.join(QLatin1Char('\n')).toStdString();
+            zb::testing::saveScreenshot(form, QStringLiteral("submit-%1x%2-%3").arg(form->width()).arg(form->height()).arg(page));
+        }
+    }
+    // The cases themselves are there to be seen.
+    EXPECT_FALSE(form->AutoListView->findItems(QStringLiteral("Failed. Click to see report"), Qt::MatchExactly, 2).isEmpty());
+    EXPECT_FALSE(form->ManualElTree->findItems(QStringLiteral("Openlinks Directory"), Qt::MatchExactly).isEmpty());
+    EXPECT_FALSE(form->EngineElTree->findItems(QStringLiteral("Hotlist Regional"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 }
-
-namespace {
 
 // A click on a closed tab keeps the page and says in the status bar why the
 // tab is closed: the website info first, then an engine for "Submission", a
@@ -1473,3 +1569,4 @@ TEST_F(SubmitWindowTest, AClickOnAClosedTabSaysWhy)
 }
 
 } // namespace
+
