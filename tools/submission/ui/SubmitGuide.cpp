@@ -378,6 +378,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
         QStringLiteral("When submitting, populate form fields with current Title, Description and Keywords tags for each page");
     edAutoPopulate = new QCheckBox(site);
     edAutoPopulate->setAccessibleName(autoPopulateText);
+    edAutoPopulate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lbAutoPopulate = new QLabel(autoPopulateText, site);
     lbAutoPopulate->setObjectName(QStringLiteral("lbAutoPopulate"));
     lbAutoPopulate->setWordWrap(true);
@@ -386,9 +387,20 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     lbAutoPopulate->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbAutoPopulate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     lbAutoPopulate->installEventFilter(this);
+    btnPopulateInfo = new TSwitchSpeedBtn(site);
+    btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
+    btnPopulateInfo->setText(QStringLiteral("Populate"));
+    btnPopulateInfo->SetSwitchCaption(QStringLiteral("Stop"));
+    btnPopulateInfo->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
+    btnPopulateInfo->SetSwitchable(true);
+    btnPopulateInfo->OnClick = [this](QObject *) { btnPopulateInfoClick(); };
+    // "Populate" beside the automatic filling's box: both fill the fields
+    // from the pages' meta tags.
     auto *autoPopulateRow = new QHBoxLayout;
+    autoPopulateRow->setSpacing(6);
     autoPopulateRow->addWidget(edAutoPopulate, 0, Qt::AlignTop);
-    autoPopulateRow->addWidget(lbAutoPopulate, 1);
+    autoPopulateRow->addWidget(lbAutoPopulate, 1, Qt::AlignTop);
+    autoPopulateRow->addWidget(btnPopulateInfo, 0, Qt::AlignBottom);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Title (Site name):"), QStringLiteral("/max 20 words/")), edTitle);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Short Description of website:"), QStringLiteral("/max 150 chars/")),
                      edDescription);
@@ -397,14 +409,8 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     siteForm->addRow(fieldLabel(site, QStringLiteral("Category:")), edCategory);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Subcategory:")), edSubCategory);
     siteForm->addRow(autoPopulateRow);
-    btnPopulateInfo = new TSwitchSpeedBtn(site);
-    btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
-    btnPopulateInfo->setText(QStringLiteral("Populate"));
-    btnPopulateInfo->SetSwitchCaption(QStringLiteral("Stop"));
-    btnPopulateInfo->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    btnPopulateInfo->SetSwitchable(true);
-    btnPopulateInfo->OnClick = [this](QObject *) { btnPopulateInfoClick(); };
-    siteForm->addRow(btnPopulateInfo);
+    siteForm->setVerticalSpacing(4);
+
     auto *owner = new QGroupBox(QStringLiteral(" Owner info "), tab);
     owner->setObjectName(QStringLiteral("OwnerInfoBox"));
     auto *ownerForm = new QFormLayout(owner);
@@ -446,10 +452,11 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     // Pick-only: the values are the category tables' names.
     edCategory->installEventFilter(this);
     edSubCategory->installEventFilter(this);
-    for (QPlainTextEdit *memo : {edTitle, edDescription, edKeywords}) {
-        // Three lines show; a longer text scrolls in its field, so that the
-        // tab fits the host's first size.
-        memo->setMaximumHeight(memo->fontMetrics().lineSpacing() * 3 + 2 * memo->frameWidth() + 8);
+    // A title and keywords show two lines, a description three; a longer
+    // text scrolls in its field, so that the tab fits the host's first size.
+    const QList<std::pair<QPlainTextEdit *, int>> memoLines{{edTitle, 2}, {edDescription, 3}, {edKeywords, 2}};
+    for (const auto &[memo, lines] : memoLines) {
+        memo->setMaximumHeight(memo->fontMetrics().lineSpacing() * lines + 2 * memo->frameWidth() + 8);
         memo->setTabChangesFocus(true);
         memo->installEventFilter(this);
         connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] { FieldChanged(memo); });

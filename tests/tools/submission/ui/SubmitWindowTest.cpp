@@ -1459,8 +1459,9 @@ QStringList cutShort(QWidget *Form)
 
 // Every page of the window shows every text whole at the room the host's
 // client area gives a tool window at its first size (960 x 768 with the
-// message log docked) and at 1280 x 1024: maximized, and at its narrowest
-// in the first size's height, where the pages scroll inside themselves.
+// message log docked; the log is higher on an X desktop) and at 1280 x
+// 1024: maximized, and at its narrowest in the first size's height, where
+// the pages scroll inside themselves.
 // The cases a new user met there: the auto-populate caption, the rules'
 // limitations, the reports' dates, the Submission list's last columns, the
 // guide's descriptions, the engine's limits under its pages, the owner's
@@ -1495,7 +1496,7 @@ TEST_F(SubmitWindowTest, EveryTextShowsWholeAtTheHostsSizes)
     const struct
     {
         int width, height;  // 0: the window's narrowest
-    } sizes[] = {{960, 479}, {1280, 735}, {0, 451}};
+    } sizes[] = {{960, 479}, {960, 437}, {1280, 735}, {0, 451}};
     for (const auto &size : sizes) {
         form->resize(size.width ? size.width : form->minimumWidth(), size.height);
         for (int page = 0; page < 5; ++page) {
