@@ -376,6 +376,19 @@ void TSubmit::buildWindow()
     root->addWidget(status);
 }
 
+TSwitchSpeedBtn *TSubmit::switchButton(QWidget *Parent, const char *Name, const QString &Caption,
+                                       const QString &SwitchCaption, void (TSubmit::*Click)())
+{
+    auto *button = new TSwitchSpeedBtn(Parent);
+    button->setObjectName(QLatin1String(Name));
+    button->setText(Caption);
+    button->SetSwitchCaption(SwitchCaption);
+    button->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
+    button->SetSwitchable(true);
+    button->OnClick = [this, Click](QObject *) { (this->*Click)(); };
+    return button;
+}
+
 void TSubmit::SetTextLabels(bool Show)
 {
     N1->setChecked(Show);

@@ -344,6 +344,10 @@ private:
     // each column is as wide as its texts (ResizeToContents) or shares what
     // is left (Stretch), so that every column shows in the list's width.
     static void fitColumns(QTreeWidget *View, std::initializer_list<int> Modes);
+    // A two-faced button (Caption, switched SwitchCaption) whose click,
+    // after the switch, runs Click.
+    TSwitchSpeedBtn *switchButton(QWidget *Parent, const char *Name, const QString &Caption,
+                                  const QString &SwitchCaption, void (TSubmit::*Click)());
     void fillRow(QTreeWidgetItem *Row, const QString &Engine);
     QWebEngineView *reportBrowser();
     QWebEngineView *manualBrowser();

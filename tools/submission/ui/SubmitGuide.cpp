@@ -114,13 +114,7 @@ QWidget *TSubmit::buildManualPage()
     memManualComments->setMaximumHeight(100);
     leftLayout->addWidget(memManualComments);
     auto *buttons = new QHBoxLayout;
-    btnManualSubmitNow = new TSwitchSpeedBtn(left);
-    btnManualSubmitNow->setObjectName(QStringLiteral("btnManualSubmitNow"));
-    btnManualSubmitNow->setText(QStringLiteral("Go to Submission"));
-    btnManualSubmitNow->SetSwitchCaption(QStringLiteral("Go to Infopage"));
-    btnManualSubmitNow->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    btnManualSubmitNow->SetSwitchable(true);
-    btnManualSubmitNow->OnClick = [this](QObject *) { acManualSubmitNowExecute(); };
+    btnManualSubmitNow = switchButton(left, "btnManualSubmitNow", QStringLiteral("Go to Submission"), QStringLiteral("Go to Infopage"), &TSubmit::acManualSubmitNowExecute);
     btnMakeRecord = new QToolButton(left);
     btnMakeRecord->setObjectName(QStringLiteral("btnMakeRecord"));
     btnMakeRecord->setText(QStringLiteral("Make Record"));
@@ -387,13 +381,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     lbAutoPopulate->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbAutoPopulate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     lbAutoPopulate->installEventFilter(this);
-    btnPopulateInfo = new TSwitchSpeedBtn(site);
-    btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
-    btnPopulateInfo->setText(QStringLiteral("Populate"));
-    btnPopulateInfo->SetSwitchCaption(QStringLiteral("Stop"));
-    btnPopulateInfo->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    btnPopulateInfo->SetSwitchable(true);
-    btnPopulateInfo->OnClick = [this](QObject *) { btnPopulateInfoClick(); };
+    btnPopulateInfo = switchButton(site, "btnPopulateInfo", QStringLiteral("Populate"), QStringLiteral("Stop"), &TSubmit::btnPopulateInfoClick);
     // "Populate" beside the automatic filling's box: both fill the fields
     // from the pages' meta tags.
     auto *autoPopulateRow = new QHBoxLayout;

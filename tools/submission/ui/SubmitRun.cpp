@@ -141,13 +141,7 @@ QWidget *TSubmit::buildSubmissionTab()
     split->setStretchFactor(1, 1);
     split->setSizes({360, 120});
     auto *buttons = new QHBoxLayout;
-    AutoSpeedButton2 = new TSwitchSpeedBtn(tab);
-    AutoSpeedButton2->setObjectName(QStringLiteral("AutoSpeedButton2"));
-    AutoSpeedButton2->setText(QStringLiteral("Submit"));
-    AutoSpeedButton2->SetSwitchCaption(QStringLiteral("Stop"));
-    AutoSpeedButton2->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    AutoSpeedButton2->SetSwitchable(true);
-    AutoSpeedButton2->OnClick = [this](QObject *) { acSubmitExecute(); };
+    AutoSpeedButton2 = switchButton(tab, "AutoSpeedButton2", QStringLiteral("Submit"), QStringLiteral("Stop"), &TSubmit::acSubmitExecute);
     buttons->addWidget(AutoSpeedButton2);
     buttons->addStretch();
     layout->addLayout(buttons);
