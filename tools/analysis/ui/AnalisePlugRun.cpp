@@ -278,6 +278,7 @@ void TTfmAnalisePlug::closeQuery(bool &CanClose)
                                      zb::platform::TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
             == zb::platform::mrYes) {
             FCloseAfterTask = true;
+            closeLater(); // once the task has stopped
             sbRun->click();
         }
         return;

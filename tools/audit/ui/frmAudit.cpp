@@ -518,6 +518,9 @@ void TAuditForm::acMainStopExecute()
         for (JobGroupId g : {SaveGroup(), LoadGroup()})
             if (m_site->JobManager->GetGroupCounts(g, &jobs, &running) == S_OK && jobs > 0)
                 m_site->JobManager->KillJobs(g, QString());
+        // A stopped save closes nothing.
+        if (m_projects)
+            m_projects->DropCloseAfterSave();
         QMutexLocker lock(&m_finalLock);
         m_finalStatus = QStringLiteral("Process aborted by user");
     } catch (const std::exception &) {
@@ -526,6 +529,12 @@ void TAuditForm::acMainStopExecute()
 
 void TAuditForm::closeQuery(bool &CanClose)
 {
+    // The save the user asked for closes the window when it is done.
+    if (m_projects && m_projects->ClosingAfterSave()) {
+        closeLater();
+        CanClose = false;
+        return;
+    }
     if (CountJobs() > 0) {
         talk(QStringLiteral("You cannot exit running task! Click 'Stop' or wait untill the task is finished. ")
                  + QStringLiteral("Note: if you are loading a file for editing (being on the Editor tab) or viewing "

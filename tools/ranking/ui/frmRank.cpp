@@ -1120,6 +1120,7 @@ void TfmRank::pluginFormCloseQuery(bool &CanClose)
         if (MessageDlg(text, TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
             == zb::platform::mrYes) {
             FCloseWhenStopped = true;
+            closeLater(); // once the run has stopped
             sbRun->click();
         }
         return;

@@ -3820,6 +3820,7 @@ void TStatForm::closeQuery(bool &CanClose)
     const bool inFlight = m_client->RunningCommand != 0 || JobsRunning();
     if (!m_idle || inFlight) {
         CanClose = false;
+        closeLater(); // once idle, with no job left
         if (inFlight) {
             if (m_siteStateQueryRunning) {
                 // The site-state query takes its time to end: say so meanwhile.
