@@ -46,7 +46,6 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtGui/QTextBlock>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QMenu>
 #include <QtTest/QSignalSpy>
 #include <QtWebEngineCore/QWebEngineFindTextResult>
@@ -1392,69 +1391,13 @@ TEST_F(SubmitWindowTest, TheOwnerFieldsShowAnAddressWholeAtTheFirstSize)
         form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/submit-website-info-960.png"));
 }
 
-// Where a list shows a cell cut short: a cell that lies past the list's
-// edge (its own width is to show every column), or whose text, broken
-// between words or inside a word too long for its column, needs more lines
-// than its row has (a list that does not wrap: more width than its column).
-QStringList cellsNotWhole(const QTreeWidget *View)
-{
-    QStringList found;
-    const QAbstractItemModel *model = View->model();
-    const QStyle *style = View->style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1;
-    const int check = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, View) + 2 * margin;
-    const int across = View->viewport()->width();
-    std::function<void(const QModelIndex &)> rows = [&](const QModelIndex &Parent) {
-        for (int r = 0; r < model->rowCount(Parent); ++r) {
-            for (int c = 0; c < model->columnCount(Parent); ++c) {
-                const QModelIndex index = model->index(r, c, Parent);
-                const QString text = index.data(Qt::DisplayRole).toString();
-                const QRect rect = View->visualRect(index);
-                if (text.isEmpty() || View->isColumnHidden(c))
-                    continue;
-                const QString cell = View->objectName() + QStringLiteral(" \"") + text + QStringLiteral("\"");
-                if (rect.left() < 0 || rect.right() >= across) {
-                    found << cell + QStringLiteral(": past the list's edge");
-                    continue;
-                }
-                const int room = rect.width() - 2 * margin - (index.data(Qt::CheckStateRole).isValid() ? check : 0);
-                QTextLayout layout(text, View->font());
-                QTextOption option;
-                option.setWrapMode(View->wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-                layout.setTextOption(option);
-                layout.beginLayout();
-                qreal height = 0, width = 0;
-                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                    line.setLineWidth(room);
-                    height += line.height();
-                    width = std::max(width, line.naturalTextWidth());
-                }
-                layout.endLayout();
-                if (width > room + 1 || height > rect.height() + 1)
-                    found << cell + QStringLiteral(": needs %1 x %2 px, has %3 x %4")
-                                        .arg(int(width)).arg(int(height)).arg(room).arg(rect.height());
-            }
-            if (View->isExpanded(model->index(r, 0, Parent)))
-                rows(model->index(r, 0, Parent));
-        }
-    };
-    rows(QModelIndex());
-    return found;
-}
-
-// What of a window is cut short: its texts (labels, buttons, group titles,
-// tabs, list headers), its lists' cells, the texts of its edits, and tool
-// bar buttons put behind the bar's extension button.
+// What of a window the user cannot read or reach: texts cut short (the
+// lists' cells and the edits' texts among them), controls out of reach,
+// tool bar buttons behind the bar's extension button.
 QStringList cutShort(QWidget *Form)
 {
-    QStringList found = zb::testing::textsCutShort(Form) + zb::testing::controlsBehindExtension(Form);
-    for (const QTreeWidget *list : Form->findChildren<QTreeWidget *>())
-        if (list->isVisible())
-            found += cellsNotWhole(list);
-    for (const QLineEdit *edit : Form->findChildren<QLineEdit *>())
-        if (edit->isVisible() && edit->fontMetrics().horizontalAdvance(edit->text()) + 12 > edit->width())
-            found << edit->objectName() + QStringLiteral(" \"") + edit->text() + QStringLiteral("\": wider than its field");
-    return found;
+    return zb::testing::textsCutShort(Form) + zb::testing::controlsOutOfReach(Form)
+        + zb::testing::controlsBehindExtension(Form);
 }
 
 // Every page of the window shows every text whole at the room the host's
