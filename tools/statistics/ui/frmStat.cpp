@@ -23,6 +23,7 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ProgressWidgets.h"
+#include "platform/ui/ScreenPlacement.h"
 #include "shared/Wendrix/ReportFrame.h"
 #include "shared/webview/PagePrint.h"
 #include "shared/webview/WebPrint.h"
@@ -3625,6 +3626,8 @@ void TStatForm::PrintActionExecute(bool Preview)
                 });
                 box->addWidget(buttons);
                 printed = true;
+                // (a page high where the screen allows, inside it)
+                zb::platform::PlaceOnScreen(&dialog, this);
                 dialog.exec();
             } else {
                 QPrintDialog dialog(&printer, this);
