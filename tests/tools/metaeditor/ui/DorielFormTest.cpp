@@ -8,6 +8,8 @@
 #include "tools/metaeditor/ui/VisualEditor.h"
 #include "tools/metaeditor/ui/frmDoriel.h"
 
+#include "components/controls/SanSplitter.h"
+
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -1743,6 +1745,20 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
     ASSERT_NE(form->AddressBox()->completer(), nullptr);
     EXPECT_EQ(form->AddressBox()->completer()->objectName(), QStringLiteral("HistoryCompleter"));
 
+    // Every tool bar button is 25 x 25 pixels, with its glyph and its hint.
+    for (QToolBar *bar : form->findChildren<QToolBar *>()) {
+        for (QAction *a : bar->actions()) {
+            auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+            if (!b || bar->objectName() == u"tbbSearch")
+                continue;
+            EXPECT_EQ(b->size(), QSize(25, 25)) << b->objectName().toStdString();
+            EXPECT_FALSE(a->icon().isNull()) << b->objectName().toStdString();
+            EXPECT_FALSE(a->toolTip().isEmpty()) << b->objectName().toStdString();
+        }
+    }
+    // the suite's own splitter between the page and the tab set
+    EXPECT_NE(qobject_cast<zb::controls::TSanSplitter *>(form->findChild<QSplitter *>(QStringLiteral("SanSplitter1"))), nullptr);
+
     auto *view = form->findChild<QToolBar *>(QStringLiteral("tbView"));
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isFloatable());
@@ -1892,9 +1908,11 @@ protected:
 
 TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
 {
-    // Nothing stored: the window keeps the size it was built with.
+    // Nothing stored: alone in the host, the window opens maximized.
     TDorielForm *f = launch();
     EXPECT_FALSE(key().isValid());
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(f)->isMaximized(); }, 30000));
+    subOf(f)->showNormal();
     const QRect normal(10, 20, 600, 450);
     subOf(f)->setGeometry(normal);
     showTab(f, "HTML");
@@ -1943,7 +1961,9 @@ TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
 
 TEST_F(Placement, DamagedPlacementValuesLeaveTheWindowAsBuilt)
 {
-    TDorielForm *reference = launch(); // nothing stored
+    TDorielForm *reference = launch(); // nothing stored: maximized
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(reference)->isMaximized(); }, 30000));
+    subOf(reference)->showNormal();
     const QRect built = subOf(reference)->geometry();
     reference->OnCloseQuery = nullptr;
     delete subOf(reference);
