@@ -16,6 +16,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ProgressWidgets.h"
 #include "platform/ui/ToolBarButtons.h"
+#include "platform/ui/ToolBarFlow.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "shared/webview/PageLoad.h"
@@ -362,8 +363,9 @@ void TQorvikForm::buildWindow()
 
     auto *dock = new QWidget(this);
     dock->setObjectName(QStringLiteral("Dock"));
-    auto *dockLayout = new QHBoxLayout(dock);
-    dockLayout->setContentsMargins(0, 0, 0, 0);
+    // The three bars in a row, wrapping as a dock does where the window is
+    // narrower than they are together.
+    auto *dockLayout = new zb::platform::ToolBarFlow(dock);
     // The main and basket bars show each command's picture above its
     // caption, or the pictures alone ("No text labels").
     const auto barButton = [this](QToolBar *Bar, QAction *Command, const char *Name) {
@@ -441,7 +443,7 @@ void TQorvikForm::buildWindow()
             == zb::platform::mrYes)
             ProfileBox->DeleteProfile();
     });
-    dockLayout->addWidget(profileBar, 1);
+    dockLayout->addWidget(profileBar);
     layout->addWidget(dock);
     QorvikToolBarPopupMenu = new QMenu(this);
     QorvikToolBarPopupMenu->setObjectName(QStringLiteral("QorvikToolBarPopupMenu"));
