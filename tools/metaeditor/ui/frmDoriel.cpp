@@ -478,6 +478,10 @@ void TDorielForm::buildLayout()
     PageControl1->setMinimumHeight(100);
     SanSplitter1->addWidget(DHTML);
     SanSplitter1->addWidget(PageControl1);
+    // The tab set keeps its height when the window is made smaller or larger;
+    // the page takes the rest.
+    SanSplitter1->setStretchFactor(0, 1);
+    SanSplitter1->setStretchFactor(1, 0);
     SanSplitter1->setSizes({414, 144});
     m_docks->setCentralWidget(SanSplitter1);
 
@@ -543,6 +547,8 @@ void TDorielForm::buildLayout()
     tbbSearch = new QToolBar(html);
     tbbSearch->setObjectName(QStringLiteral("tbbSearch"));
     tbbSearch->setOrientation(Qt::Vertical);
+    tbbSearch->setMovable(false);
+    tbbSearch->setIconSize(QSize(16, 16));
     hl->addWidget(tbbSearch);
     PageControl1->addTab(html, QStringLiteral("HTML"));
 
@@ -566,8 +572,13 @@ void TDorielForm::buildLayout()
         SynEdit1->addAction(a);
         tbbSearch->addAction(a);
         tbbSearch->widgetForAction(a)->setObjectName(QLatin1String(s.button));
+        tbbSearch->widgetForAction(a)->setFixedSize(kButtonSize, kButtonSize);
         m_actions.insert(QLatin1String(s.name), a);
     }
+    // The tab set is never so low that the source view's bar hides a button
+    // behind its extension button: at least 100 pixels, or what the bar needs.
+    tbbSearch->setMinimumHeight(tbbSearch->sizeHint().height());
+    PageControl1->setMinimumHeight(std::max(100, PageControl1->minimumSizeHint().height()));
     connect(m_actions[QStringLiteral("actSearch")], &QAction::triggered, this, [this] { ShowSearchDialog(false); });
     connect(m_actions[QStringLiteral("actSearchReplace")], &QAction::triggered, this, [this] { ShowSearchDialog(true); });
     connect(m_actions[QStringLiteral("actSearchNext")], &QAction::triggered, this, [this] { DoSearchReplace(false, false); });
