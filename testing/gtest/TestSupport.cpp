@@ -12,6 +12,8 @@
 #include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtGui/QTextDocument>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QAbstractSlider>
@@ -765,6 +767,21 @@ QStringList cellsCutShort(const QAbstractItemView *View)
     if (View)
         cutCells(View, false, found);
     return found;
+}
+
+void dragAsAHand(QWidget *Bar, int D)
+{
+    QWindow *window = Bar->window()->windowHandle();
+    const QPoint start = Bar->mapTo(Bar->window(), QPoint(Bar->width() / 2, Bar->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    const int step = D < 0 ? -8 : 8;
+    for (int done = 0; done != D;) {
+        done = std::abs(D - done) < 8 ? D : done + step;
+        QTest::mouseMove(window, start + QPoint(done, 0));
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(D, 0));
+    QCoreApplication::processEvents();
 }
 
 bool styleAnimationRuns(QWidget *W)

@@ -67,6 +67,13 @@ QStringList controlsOutOfReach(const QWidget *Root);
 // "cell <class> <object name> "<text>": needs N px, has M".
 QStringList cellsCutShort(const QAbstractItemView *View);
 
+// Drags Bar (a splitter's bar) by D pixels across as a hand does, through
+// the window system: pressed at its middle, moved 8 pixels at a time with
+// the window laid out between the moves, released. The window hands each
+// move to the widget the mouse was pressed on while that stays shown, else
+// to the one under the mouse, whatever the bar does under it.
+void dragAsAHand(QWidget *Bar, int D);
+
 // Whether the style animates W (a busy progress bar's sliding): W is
 // repainted first, which starts an animation the style wants.
 bool styleAnimationRuns(QWidget *W);

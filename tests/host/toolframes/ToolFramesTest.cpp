@@ -36,6 +36,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -369,10 +370,40 @@ void dragHandle(QWidget *Bar, int D)
 {
     auto *handle = qobject_cast<QSplitterHandle *>(Bar);
     const bool vertical = handle && handle->orientation() == Qt::Vertical;
-    const QPoint at(Bar->width() / 2, Bar->height() / 2), to = at + (vertical ? QPoint(0, D) : QPoint(D, 0));
-    QTest::mousePress(Bar, Qt::LeftButton, {}, at);
-    QTest::mouseMove(Bar, to);
-    QTest::mouseRelease(Bar, Qt::LeftButton, {}, to);
+    // (the mouse's path is the screen's, whatever the bar does under it)
+    const QPoint at = Bar->mapToGlobal(QPoint(Bar->width() / 2, Bar->height() / 2));
+    const QPoint to = at + (vertical ? QPoint(0, D) : QPoint(D, 0));
+    QTest::mousePress(Bar, Qt::LeftButton, {}, Bar->mapFromGlobal(at));
+    QTest::mouseMove(Bar, Bar->mapFromGlobal(to));
+    QTest::mouseRelease(Bar, Qt::LeftButton, {}, Bar->mapFromGlobal(to));
+}
+
+// The room the tool bars of Control's row leave free: the width of the row
+// (the box layout that holds Control's bar) less what the row asks for with
+// every part at its wanted width; bars standing one under another have the
+// row to themselves.
+int freeInRow(QWidget *Control)
+{
+    QWidget *item = Control;
+    while (item && !qobject_cast<QToolBar *>(item))
+        item = item->parentWidget();
+    QWidget *row = item ? item->parentWidget() : nullptr;
+    std::function<QBoxLayout *(QLayout *)> holding = [&](QLayout *Layout) -> QBoxLayout * {
+        for (int i = 0; Layout && i < Layout->count(); ++i) {
+            if (Layout->itemAt(i)->widget() == item)
+                return qobject_cast<QBoxLayout *>(Layout);
+            if (QBoxLayout *inner = holding(Layout->itemAt(i)->layout()))
+                return inner;
+        }
+        return nullptr;
+    };
+    QBoxLayout *box = row ? holding(row->layout()) : nullptr;
+    if (!box)
+        return 0;
+    const bool across = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
+    return box->geometry().width()
+        - (across ? box->sizeHint().width()
+                  : item->sizeHint().width() + box->contentsMargins().left() + box->contentsMargins().right());
 }
 
 // The cut-text check runs over every tool window, the shared frame's and the
@@ -542,13 +573,18 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
 }
 
 // The splitter bar right of the projects drop-down (the editor's address
-// box): dragged, it sizes the drop-down and refuses less than the smallest
-// width; the width and the list's size come back after a reopen, and the
-// bar still sizes the drop-down then.
+// box): dragged as a hand drags it on a wide host, it sizes the drop-down,
+// never below the smallest width and as far right as the drop-down's row
+// has room (its bars still show every control); the width and the list's
+// size come back exactly after five reopenings, normal and maximized, and
+// the bar still sizes the drop-down then.
 TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
 {
     using zb::controls::TSanControlSplitter;
     const ToolCase &t = tool();
+    host->showNormal();
+    host->resize(1270, 950);
+    QCoreApplication::processEvents();
     QWidget *form = open(t);
     ASSERT_TRUE(form);
     auto *control = form->findChild<QWidget *>(QLatin1String(t.Sized));
@@ -557,9 +593,22 @@ TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
     EXPECT_TRUE(bar->isVisible()) << t.Form;
     EXPECT_EQ(bar->parentWidget(), control->parentWidget()) << t.Form;
     EXPECT_GE(bar->geometry().left(), control->geometry().right()) << t.Form << ": the bar is not right of it";
-    dragHandle(bar, -1000);
+    zb::testing::dragAsAHand(bar, -1500);
     EXPECT_EQ(control->width(), t.SizeMin) << t.Form << ": narrower than " << t.SizeMin;
-    dragHandle(bar, 41);
+
+    // Far right: all the room the row has.
+    const int least = control->width(), free = freeInRow(control);
+    zb::testing::dragAsAHand(bar, 1500);
+    EXPECT_GE(control->width(), least + free - 8) << t.Form << ": " << free << " px free in the row";
+    EXPECT_GT(control->width(), least) << t.Form;
+    const QStringList hidden = zb::testing::controlsBehindExtension(form);
+    EXPECT_TRUE(hidden.isEmpty()) << t.Form << ":\n" << hidden.join(QLatin1Char('\n')).toStdString();
+    const int widest = control->width();
+    zb::testing::dragAsAHand(bar, 40);
+    EXPECT_EQ(control->width(), widest) << t.Form << ": wider than its row";
+
+    zb::testing::dragAsAHand(bar, -1500);
+    zb::testing::dragAsAHand(bar, 41);
     const int wanted = control->width();
     EXPECT_EQ(wanted, t.SizeMin + 41) << t.Form;
     auto *tree = dynamic_cast<TMyrtaneX *>(control);
@@ -572,20 +621,80 @@ TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
         ASSERT_TRUE(profiles);
         EXPECT_FALSE(profiles->isVisible()) << "the profiles bar's splitter is hidden";
     }
+    subOf(form)->showNormal();
     ASSERT_TRUE(close(form));
 
+    for (const bool maximized : {false, true}) {
+        for (int round = 1; round <= 5; ++round) {
+            form = open(t);
+            ASSERT_TRUE(form);
+            control = form->findChild<QWidget *>(QLatin1String(t.Sized));
+            ASSERT_TRUE(control);
+            EXPECT_EQ(control->width(), wanted) << t.Form << (maximized ? " maximized" : " normal") << ", reopening " << round;
+            tree = dynamic_cast<TMyrtaneX *>(control);
+            if (tree) {
+                EXPECT_EQ(tree->DropDownWidth(), 333) << t.Form;
+                EXPECT_EQ(tree->DropDownHeight(), 222) << t.Form;
+            }
+            if (maximized)
+                subOf(form)->showMaximized();
+            else
+                subOf(form)->showNormal();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(close(form));
+        }
+    }
     form = open(t);
     ASSERT_TRUE(form);
     control = form->findChild<QWidget *>(QLatin1String(t.Sized));
     bar = form->findChild<TSanControlSplitter *>(QLatin1String(t.SizeBar));
     ASSERT_TRUE(control && bar);
-    EXPECT_EQ(control->width(), wanted) << t.Form;
-    if ((tree = dynamic_cast<TMyrtaneX *>(control))) {
-        EXPECT_EQ(tree->DropDownWidth(), 333) << t.Form;
-        EXPECT_EQ(tree->DropDownHeight(), 222) << t.Form;
-    }
-    dragHandle(bar, 20);
+    EXPECT_TRUE(subOf(form)->isMaximized());
+    zb::testing::dragAsAHand(bar, 20);
     EXPECT_EQ(control->width(), wanted + 20) << t.Form << ": not sized by its bar after the reopen";
+}
+
+// The panes of every splitter that shows two come back exactly as the user
+// left them, over five reopenings, maximized and normal (a maximized ranking
+// window lost 14 pixels of its engines pane at each reopening).
+TEST_P(ToolFrames, PaneWidthsComeBackExactlyOverFiveReopenings)
+{
+    const ToolCase &t = tool();
+    // (a window made normal is taller than this client area)
+    host->showNormal();
+    host->resize(1270, 700);
+    QCoreApplication::processEvents();
+    for (const bool maximized : {true, false}) {
+        QWidget *form = open(t);
+        ASSERT_TRUE(form);
+        if (maximized)
+            subOf(form)->showMaximized();
+        else
+            subOf(form)->showNormal();
+        QCoreApplication::processEvents();
+        // The user moves each splitter's bar.
+        QMap<QString, QList<int>> left;
+        for (QSplitter *s : shownSplitters(form)) {
+            dragHandle(s->handle(1), -24);
+            left.insert(s->objectName(), s->sizes());
+        }
+        if (left.isEmpty())
+            GTEST_SKIP() << "no splitter of two panes";
+        ASSERT_TRUE(close(form));
+        for (int round = 1; round <= 5; ++round) {
+            form = open(t);
+            ASSERT_TRUE(form);
+            EXPECT_EQ(subOf(form)->isMaximized(), maximized);
+            for (auto it = left.cbegin(); it != left.cend(); ++it) {
+                auto *s = form->findChild<QSplitter *>(it.key());
+                ASSERT_TRUE(s) << it.key().toStdString();
+                processEventsUntil([&] { return s->sizes() == it.value(); }, 1000);
+                EXPECT_EQ(s->sizes(), it.value()) << t.Form << (maximized ? " maximized" : " normal") << ": "
+                                                  << it.key().toStdString() << " at reopening " << round;
+            }
+            ASSERT_TRUE(close(form));
+        }
+    }
 }
 
 // A tool bar of a window's dock area (the editor's view bar) comes back on
