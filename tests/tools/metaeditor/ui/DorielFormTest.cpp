@@ -1791,7 +1791,8 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
 
 // At the window's own first size the paragraph, insert and view bars take a
 // row of their own rather than hiding behind the extension button; where
-// there is room they stay on the font bar's row.
+// there is room they stay on the font bar's row. The tab set below the page
+// keeps its height as the window changes size.
 TEST_F(Editor, TheSecondToolBarRowWrapsOnlyWhereItHasNoRoom)
 {
     ASSERT_TRUE(open(copyOf("page-1251.htm")));
@@ -1799,13 +1800,22 @@ TEST_F(Editor, TheSecondToolBarRowWrapsOnlyWhereItHasNoRoom)
     {
         QSize size;
         bool oneRow;
-    } cases[] = {{QSize(717, 558), false}, {QSize(1900, 768), true}, {QSize(717, 558), false}};
+    } cases[] = {{QSize(717, 558), false}, {QSize(1900, 768), true}, {QSize(717, 480), false}, {QSize(717, 558), false}};
+    // The source view shows with its search bar, whose buttons must all show
+    // too; the tab set keeps its height whatever the window's, the page takes
+    // the rest.
+    form->Tabs()->setCurrentWidget(form->findChild<QWidget *>(QStringLiteral("HTML")));
+    int tabsHeight = -1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size.width());
+        SCOPED_TRACE(c.size.height());
         form->resize(c.size);
         QApplication::processEvents();
         const QStringList hidden = zb::testing::controlsBehindExtension(form);
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char('\n')).toStdString();
+        if (tabsHeight < 0)
+            tabsHeight = form->Tabs()->height();
+        EXPECT_EQ(form->Tabs()->height(), tabsHeight);
         auto *font = form->findChild<QToolBar *>(QStringLiteral("tbFont"));
         auto *para = form->findChild<QToolBar *>(QStringLiteral("tbParagraph"));
         ASSERT_TRUE(font && para);
