@@ -1044,9 +1044,10 @@ TEST_P(ToolTexts, EveryTextShowsWholeAndEveryControlIsInReachAtBothSizes)
         return zb::testing::textsCutShort(host.get()) + zb::testing::controlsOutOfReach(host.get())
             + zb::testing::controlsBehindExtension(host.get());
     };
-    // A window lays its bars out over a few turns of the event loop (longer
-    // on a loaded machine): until nothing is found or the same is found
-    // three turns running, at most 5 s.
+    // A window lays its bars out and is fitted to the client area over a few
+    // turns of the event loop (longer on a loaded machine): until the same is
+    // found three turns running, at most 5 s. Nothing found at the first turn
+    // may be a window still to be fitted and laid out.
     const auto settled = [&] {
         QStringList found, last;
         int same = 0;
@@ -1055,7 +1056,7 @@ TEST_P(ToolTexts, EveryTextShowsWholeAndEveryControlIsInReachAtBothSizes)
                 found = look();
                 same = found == last ? same + 1 : 0;
                 last = found;
-                return found.isEmpty() || same >= 3;
+                return same >= 3;
             },
             5000);
         return found;
