@@ -339,9 +339,10 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
         if (jobs <= 1)
             break;
     }
-    // The group's workers are done with their pages: what they let go
-    // since the last pass goes back before the next step (the results, the
-    // session save) takes memory of its own.
+    // The group's workers are done with their pages: the buffers kept for
+    // pages' bodies and what the workers let go go back before the next
+    // step (the results, the session save) takes memory of its own.
+    FSite->DropBodyBuffers();
     malloc_trim(0);
 }
 
