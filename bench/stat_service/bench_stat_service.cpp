@@ -30,7 +30,9 @@
 // counted by SQLite itself from the recorded views (`sql_days_visitors_s`,
 // `ratio_days_visitors_to_sql`: ours over SQLite's).
 //
-//   bench_stat_service [VIEWS]
+//   bench_stat_service [VIEWS] [--record-only]
+//
+// --record-only stops after the recording's figures (for profiling it).
 //
 // ZB_BENCH_STAT_DATA=FILE keeps the data file there; when it exists already,
 // its views are reported on without recording them again.
@@ -46,6 +48,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <httplib.h>
@@ -277,7 +280,10 @@ const Kind kKinds[] = {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 total = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const QStringList args = app.arguments().mid(1);
+    const bool recordOnly = args.contains(QStringLiteral("--record-only"));
+    const QStringList counts = args.filter(QRegularExpression(QStringLiteral("^\\d+$")));
+    const qint64 total = counts.isEmpty() ? 1000000 : counts.first().toLongLong();
     QTemporaryDir dir;
     DataCentreOptions o;
     o.dataFile = QDir(dir.path()).filePath(QStringLiteral("datacentre.db"));
@@ -359,6 +365,8 @@ int main(int argc, char **argv)
             std::printf("ratio_record_to_sql_insert: %.3f x\n", peer.cpu() > 0 ? recordCallsCpu / peer.cpu() : 0.0);
         }
     }
+    if (recordOnly)
+        return 0;
     dc->stop();
     dc.reset();
     // What the recording left in the allocator goes back: the reports start

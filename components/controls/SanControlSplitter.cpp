@@ -4,6 +4,9 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QToolBar>
 
 #include <algorithm>
 
@@ -58,12 +61,29 @@ int TSanControlSplitter::ResizeControlTo(int NewSize)
         return -1;
     size = std::max(size, 0);
     if (sizesWidth()) {
-        if (m_control->minimumWidth() != size || m_control->maximumWidth() != size)
+        if (m_control->minimumWidth() != size || m_control->maximumWidth() != size) {
             m_control->setFixedWidth(size);
+            layOutRow();
+        }
     } else if (m_control->minimumHeight() != size || m_control->maximumHeight() != size) {
         m_control->setFixedHeight(size);
     }
     return size;
+}
+
+void TSanControlSplitter::layOutRow()
+{
+    // A control in a tool bar: the bar asks for its new width and the row
+    // gives it that width before the bar lays out its own items (laid out
+    // first, with its old width, the bar would put the splitter behind its
+    // extension button for a moment and take it out again).
+    QWidget *row = m_control ? m_control->parentWidget() : nullptr;
+    if (auto *bar = qobject_cast<QToolBar *>(row)) {
+        bar->updateGeometry();
+        row = bar->parentWidget();
+    }
+    if (row && row->layout())
+        row->layout()->activate();
 }
 
 int TSanControlSplitter::sizeForDrag(QPointF Global) const
@@ -84,28 +104,43 @@ void TSanControlSplitter::paintEvent(QPaintEvent *)
 
 void TSanControlSplitter::mousePressEvent(QMouseEvent *Event)
 {
-    if (Event->button() != Qt::LeftButton || !m_control) {
+    if (Event->button() != Qt::LeftButton || !m_control || m_dragging) {
         QWidget::mousePressEvent(Event);
         return;
     }
     m_dragging = true;
     m_start = int(sizesWidth() ? Event->globalPosition().x() : Event->globalPosition().y());
     m_startSize = controlSize();
+    // Until the release every move is the drag's, whichever widget the
+    // window hands it to.
+    qApp->installEventFilter(this);
     Event->accept();
 }
 
-void TSanControlSplitter::mouseMoveEvent(QMouseEvent *Event)
+bool TSanControlSplitter::eventFilter(QObject *Watched, QEvent *Event)
 {
-    if (m_dragging && m_style == TResizeStyle::rsUpdate)
-        ResizeControlTo(sizeForDrag(Event->globalPosition()));
+    const QEvent::Type type = Event->type();
+    if (!m_dragging || !Watched->isWidgetType()
+        || (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress))
+        return QWidget::eventFilter(Watched, Event);
+    const auto *mouse = static_cast<QMouseEvent *>(Event);
+    if (type == QEvent::MouseMove) {
+        if (m_style == TResizeStyle::rsUpdate)
+            ResizeControlTo(sizeForDrag(mouse->globalPosition()));
+        return true;
+    }
+    // The release of the left button ends the drag; another button's
+    // press or release is the drag's too.
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton)
+        endDrag(mouse->globalPosition());
+    return true;
 }
 
-void TSanControlSplitter::mouseReleaseEvent(QMouseEvent *Event)
+void TSanControlSplitter::endDrag(QPointF Global)
 {
-    if (!m_dragging)
-        return;
     m_dragging = false;
-    ResizeControlTo(sizeForDrag(Event->globalPosition()));
+    qApp->removeEventFilter(this);
+    ResizeControlTo(sizeForDrag(Global));
     if (OnMoved)
         OnMoved(this);
 }

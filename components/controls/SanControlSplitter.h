@@ -10,6 +10,12 @@
 // MaxSize, when set, answers the largest the control may become at that
 // moment (the room its row has left).
 //
+// A drag follows the mouse wherever the bar goes: the control's row lays
+// itself out again at once, and the mouse is watched by the application
+// until the release, so that a bar its tool bar hides and shows again
+// while it relays out (which ends the widget's own share of the mouse)
+// still follows the hand.
+//
 // The bar shows the suite's splitter face; a bar beside a control in a row
 // has no hover highlighting, a bar above or below one may be beveled.
 
@@ -62,13 +68,16 @@ public:
 protected:
     void paintEvent(QPaintEvent *Event) override;
     void mousePressEvent(QMouseEvent *Event) override;
-    void mouseMoveEvent(QMouseEvent *Event) override;
-    void mouseReleaseEvent(QMouseEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     bool sizesWidth() const { return m_align == TSplitterAlign::alLeft; }
     int controlSize() const;
     int sizeForDrag(QPointF Global) const;
+    void endDrag(QPointF Global);
+    // Lays out at once the row of tool bars (or the layout) the control
+    // stands in, so that the bar is where the control now ends.
+    void layOutRow();
 
     QPointer<QWidget> m_control;
     TSplitterAlign m_align = TSplitterAlign::alLeft;

@@ -317,6 +317,11 @@ bool TSTFTPThread::_CopyFiles()
             result = made != nullptr;
             if (made) {
                 ++m_copied;
+                // Copied: the file's row is no longer selected (while others
+                // are), so that what stays selected is what is left to do.
+                // A detached job's nodes are private copies with no rows.
+                if (!InThread)
+                    PostNodeChange([file] { file->_ClearSelected(); });
                 // A file whose last bytes (or whose nothing, when empty)
                 // no progress reported ends at its whole size.
                 bool stop = false;
@@ -361,7 +366,9 @@ bool TSTFTPThread::_ChangeAttr()
         CallChangeProgress(0);
         CallChangeCaption(QStringLiteral("Change attributes: %1").arg(m_fileList[size_t(i)]->GetName()));
         ok = entry && entry->_SetAttr(AttributeMask);
-        if (!ok)
+        if (ok)
+            PostNodeChange([entry] { entry->_ClearSelected(); });
+        else
             AddFailure(m_fileList[size_t(i)]->GetName(), QStringLiteral("Cannot change attributes of %1").arg(m_fileList[size_t(i)]->GetName()));
         CallChangeProgress(100);
         CallChangeMainProgress(int(double(count - i - 1) / count * 100));

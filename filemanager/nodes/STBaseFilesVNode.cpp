@@ -303,15 +303,24 @@ void TSTBaseFilesVNode::OnProcessDone(TSTProgressPanel *Panel, bool)
     GetListThread().removeAll(Panel);
 }
 
+bool TSTBaseFilesVNode::ownsListRow() const
+{
+    // A node keeps its row number after its folder's list gave way to
+    // another one (a sub-folder's files reached by a recursive job): only
+    // the row that shows the node is its own.
+    const TSTNodeListView *list = m_nodes->ListView;
+    return list && m_listItem >= 0 && m_listItem < list->RowCount() && list->RowData(m_listItem) == this;
+}
+
 void TSTBaseFilesVNode::_SetSelected()
 {
-    if (m_nodes->ListView && m_listItem >= 0)
+    if (ownsListRow())
         m_nodes->ListView->SelectRow(m_listItem, true);
 }
 
 void TSTBaseFilesVNode::_ClearSelected()
 {
-    if (m_nodes->ListView && m_listItem >= 0 && m_nodes->ListView->SelectedRows().size() > 1)
+    if (ownsListRow() && m_nodes->ListView->SelectedRows().size() > 1)
         m_nodes->ListView->SelectRow(m_listItem, false);
 }
 

@@ -115,6 +115,8 @@ public:
     virtual qint64 CreateListFiles(std::vector<TSTBaseFilesVNode *> &List, int &FolderCount);
     virtual void OnProcessDone(TSTProgressPanel *Panel, bool Error);
     virtual void WhileDone(TSTProgressPanel *Panel) {}
+    // Deselects the node's row while more than one row is selected (a job
+    // deselects what it has done, the last row selected stays).
     virtual void _ClearSelected();
     virtual TSTBaseFilesVNode *_CreateFolder(const QString &Path) { return nullptr; }
     // Removes the file or folder the node stands for and leaves the node
@@ -164,6 +166,8 @@ public:
     int CreateListItem(const QString &Text = QString()) override;
     void SelectAllFiles();
     bool IsParentLinkRow() const;
+    // The bound list view shows the node in the row it keeps.
+    bool ownsListRow() const;
     // The nodes a command acts on: the selected rows of the bound list view
     // when Control is that view, else this node.
     std::vector<TSTBaseFilesVNode *> SelectedNodes(void *Control);

@@ -23,6 +23,7 @@
 #include "shared/zbcommon/ActiveFormControl.h"
 #include "shared/zbcommon/Cat.h"
 #include "shared/zbcommon/PluginDescription.h"
+#include "shared/zbcommon/forms/PlugForm.h"
 #include "shared/zbcommon/uOle.h"
 
 #include <QtCore/QDir>
@@ -45,6 +46,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidgetAction>
+
+#include <utility>
 
 namespace zb::host {
 
@@ -915,20 +918,38 @@ bool THostForm::FormCloseQuery()
 
 void THostForm::closeEvent(QCloseEvent *e)
 {
+    // The Exit the user confirmed goes on once its last tool has closed.
+    const bool confirmed = std::exchange(m_exitConfirmed, false);
     m_closing = false;
-    if (!FormCloseQuery()) {
+    m_exitWaits.clear();
+    if (!confirmed && !FormCloseQuery()) {
         e->ignore();
         return;
     }
-    // The tools, last started first; the first that refuses keeps the host open.
+    // The tools, last started first. The first that refuses (the user's
+    // Cancel in its question) keeps the host open; one that closes by itself
+    // later (after a save it was asked for) has agreed, and the host closes
+    // once each such tool has closed.
     QList<HWND> handles;
     for (const auto &item : m_running)
         handles << item->Handle;
     for (qsizetype i = handles.size() - 1; i >= 0; --i) {
-        if (!queryClose(widgetOf(handles[i]))) {
+        QWidget *w = widgetOf(handles[i]);
+        if (queryClose(w))
+            continue;
+        auto *form = qobject_cast<TPluginForm *>(w);
+        if (!form || !form->closePending()) {
+            m_exitWaits.clear();
             e->ignore();
             return;
         }
+        m_exitWaits << handles[i];
+        // A promised close that does not come (its save failed) ends the Exit.
+        connect(form, &TPluginForm::closeDropped, this, &THostForm::exitCloseDropped, Qt::UniqueConnection);
+    }
+    if (!m_exitWaits.isEmpty()) {
+        e->ignore();
+        return;
     }
     m_closing = true;
     FormStorageSavePlacement();
@@ -946,6 +967,26 @@ void THostForm::closeEvent(QCloseEvent *e)
         QApplication::setApplicationDisplayName(title);
     }
     e->accept();
+}
+
+void THostForm::exitCloseDropped()
+{
+    // Only the Exit that waits for this tool ends; the host stays as it is.
+    auto *form = qobject_cast<TPluginForm *>(sender());
+    if (form && m_exitWaits.contains(zb::platform::handleOf(form)))
+        m_exitWaits.clear();
+}
+
+void THostForm::exitToolClosed(HWND handle)
+{
+    if (m_destroyed || !m_exitWaits.removeOne(handle) || !m_exitWaits.isEmpty())
+        return;
+    // After the close notice's own handling: the Exit goes on without asking again.
+    QTimer::singleShot(0, this, [this] {
+        m_exitConfirmed = true;
+        close();
+        m_exitConfirmed = false;
+    });
 }
 
 // ---- the placement store --------------------------------------------------------------

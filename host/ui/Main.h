@@ -452,6 +452,10 @@ private:
     TToolbarButton97 *buttonUnderMouse() const;
     bool FormCloseQuery();
     void FormDestroy();
+    // The Exit that waits for tools closing after a save: one has closed, or
+    // one's close was dropped (which ends the Exit).
+    void exitToolClosed(zb::platform::HWND handle);
+    void exitCloseDropped();
     void createAccount();
     void destroyAccount();
     bool accountMessage(zb::platform::UINT msg, zb::platform::WPARAM w, zb::platform::LPARAM l);
@@ -519,6 +523,8 @@ private:
     bool m_busyShown = false;
     bool m_closing = false;
     bool m_destroyed = false;
+    QList<zb::platform::HWND> m_exitWaits; // tools a confirmed Exit waits for
+    bool m_exitConfirmed = false;          // the next close goes on without asking
     std::unique_ptr<THostAccountUi> m_accountUi;
     std::unique_ptr<THostAccount> m_account;
     IStatWizardLink *m_statWizard = nullptr;

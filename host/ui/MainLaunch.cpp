@@ -281,6 +281,7 @@ void THostForm::deleteRunningItem(size_t index)
 {
     std::unique_ptr<TRunningPluginItem> item = std::move(m_running[index]);
     m_running.erase(m_running.begin() + std::ptrdiff_t(index));
+    exitToolClosed(item->Handle);
     if (item->Plugin) {
         const HRESULT hr = item->Plugin->TerminatePlugin();
         item->Plugin.reset();

@@ -1,5 +1,7 @@
 #include "host/ui/uHelpViewer.h"
 
+#include "platform/ui/ScreenPlacement.h"
+
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
@@ -51,6 +53,12 @@ void THelpViewer::ShowPage(const QUrl &Page, const QUrl &Contents)
     m_page = Page;
     m_contents = Contents;
     m_view->setUrl(Page);
+    // The first time over its owner and inside the screen; where the user
+    // moves it after that, it stays.
+    if (!m_placed) {
+        m_placed = true;
+        zb::platform::PlaceOnScreen(this, parentWidget());
+    }
     show();
     raise();
     activateWindow();

@@ -2,7 +2,8 @@
 // THelpViewer: the suite's own window for its help pages (HTML files under
 // the Help folder), a browser engine view with Back, Forward and Contents.
 // One window serves every request of its owner; a new page replaces the one
-// shown and the window comes to the front.
+// shown and the window comes to the front. It opens over its owner, inside
+// the screen.
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
@@ -26,6 +27,7 @@ public:
 private:
     QWebEngineView *m_view = nullptr;
     QUrl m_page, m_contents;
+    bool m_placed = false;
 };
 
 } // namespace zb::host

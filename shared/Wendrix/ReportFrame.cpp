@@ -98,6 +98,25 @@ QString htmlEscape(const QString &Text)
     return out;
 }
 
+QString htmlEscapeHinted(const QString &Text)
+{
+    static const QString hint = QStringLiteral("<wbr>");
+    QString out;
+    out.reserve(Text.size() + 16);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text.at(i);
+        if ((c == QLatin1Char(',') || c == QLatin1Char('.')) && QStringView(Text).sliced(i + 1).startsWith(hint)) {
+            out += htmlEscape(Text.mid(from, i + 1 - from));
+            out += hint;
+            i += hint.size();
+            from = i + 1;
+        }
+    }
+    out += htmlEscape(Text.mid(from));
+    return out;
+}
+
 void defineCommonBlocks(TTemplateParser *Parser, bool IncludeHelp, const QStringList &Extra)
 {
     addBloc(Parser, QStringLiteral("DATA_PRESENT"));

@@ -58,6 +58,11 @@ QString varValue(const QStringList &List, const QString &Name);
 void setVar(QStringList &List, const QString &Name, const QString &Value);
 // & < > " ' and % as character references.
 QString htmlEscape(const QString &Text);
+// A text the report's break hints were put in (TextFormater: "<wbr>" after
+// every "," and "."), escaped as htmlEscape does except for those hints,
+// which stay markup: a "<wbr>" right after a "," or "." is a hint, any other
+// "<wbr>" is the text's own and is shown as text.
+QString htmlEscapeHinted(const QString &Text);
 
 // ---- the frame's steps
 

@@ -1,11 +1,13 @@
 #include "testing/datacentre/DataCentre.h"
 
+#include "testing/datacentre/AgentRules.h"
 #include "testing/datacentre/KeywordStore.h"
 
 #include "testing/httpserver/HttplibListen.h"
 
 #include "testing/datacentre/PortDemux.h"
 #include "testing/datacentre/ProjectsStore.h"
+#include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/StatisticsCommands.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
@@ -212,6 +214,10 @@ bool DataCentre::start(QString *error)
         stop();
         return false;
     };
+    // The rules that name browsers and crawlers, and the search engines, are
+    // read now, not by the first request that needs them.
+    AgentRules::shared();
+    SearchEngines::builtIn();
     try {
         store().setSessionIdleLimit(m_options.sessionIdleSeconds);
         ProjectsStore(store()).ensureTrackingScripts();

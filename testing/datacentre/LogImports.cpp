@@ -6,14 +6,17 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QIODevice>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QtEndian>
 
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -29,8 +32,15 @@ CREATE TABLE IF NOT EXISTS stat_logs(
   digest BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS stat_logs_head ON stat_logs(site_id, head);
 CREATE TABLE IF NOT EXISTS stat_log_tags(
-  log_id INTEGER NOT NULL, first INTEGER NOT NULL, tags BLOB NOT NULL, PRIMARY KEY(log_id, first)) WITHOUT ROWID;
+  log_id INTEGER NOT NULL, first INTEGER NOT NULL, tags BLOB NOT NULL, format INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(log_id, first)) WITHOUT ROWID;
 )sql";
+
+// stat_log_tags.format: a tag for every line from `first` (rows of an older
+// data centre), or the tags of the lines that record something with their
+// lines (encodeLineTags).
+constexpr int kEveryLine = 0;
+constexpr int kLineTags = 1;
 
 } // namespace
 
@@ -39,7 +49,14 @@ CREATE TABLE IF NOT EXISTS stat_log_tags(
 struct LineChain::Impl
 {
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    ~Impl() { EVP_MD_CTX_free(ctx); }
+    // Fetched once: a digest named at every line would be looked up, under
+    // the library's lock, at every line.
+    EVP_MD *sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    ~Impl()
+    {
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(sha1);
+    }
 };
 
 LineChain::LineChain() : d(new Impl), m_value(kSize, '\0') {}
@@ -51,7 +68,7 @@ LineChain::~LineChain()
 
 void LineChain::begin()
 {
-    if (!d->ctx || EVP_DigestInit_ex(d->ctx, EVP_sha1(), nullptr) != 1
+    if (!d->ctx || !d->sha1 || EVP_DigestInit_ex2(d->ctx, d->sha1, nullptr) != 1
         || EVP_DigestUpdate(d->ctx, m_value.constData(), size_t(m_value.size())) != 1)
         throw StoreError("cannot compute the digest of a log line");
 }
@@ -331,24 +348,22 @@ bool GzipLogFile::seek(qint64 to)
     return QIODevice::seek(to);
 }
 
-bool isGzipFile(const QString &name)
-{
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(2);
-    return head.size() == 2 && uchar(head[0]) == 0x1f && uchar(head[1]) == 0x8b;
-}
-
 std::unique_ptr<QFile> openLogFile(const QString &name)
 {
-    std::unique_ptr<QFile> log;
-    if (isGzipFile(name))
-        log = std::make_unique<GzipLogFile>(name);
-    else
-        log = std::make_unique<QFile>(name);
+    auto cannot = [&](const QString &why) { return StoreError("cannot read " + name.toStdString() + ": " + why.toStdString()); };
+    // Opened once: a pipe gives its bytes once.
+    auto plain = std::make_unique<QFile>(name);
+    if (!plain->open(QIODevice::ReadOnly))
+        throw cannot(plain->errorString());
+    const QByteArray magic = plain->peek(2);
+    if (magic.size() < 2 || uchar(magic[0]) != 0x1f || uchar(magic[1]) != 0x8b)
+        return plain;
+    if (plain->isSequential())
+        throw cannot(QStringLiteral("a compressed log is read from its file, not from a pipe"));
+    plain->close();
+    auto log = std::make_unique<GzipLogFile>(name);
     if (!log->open(QIODevice::ReadOnly))
-        throw StoreError("cannot read " + name.toStdString() + ": " + log->errorString().toStdString());
+        throw cannot(log->errorString());
     return log;
 }
 
@@ -361,6 +376,13 @@ void createLogTables(sqlite3 *db)
         const std::string text = error ? error : "cannot make the tables of imported logs";
         sqlite3_free(error);
         throw StoreError(text);
+    }
+    // Rows of an older data centre hold a tag for every line.
+    Statement format(db, "SELECT 1 FROM pragma_table_info('stat_log_tags') WHERE name = 'format'");
+    if (format.next()) {
+        format.next();
+    } else {
+        Statement(db, "ALTER TABLE stat_log_tags ADD COLUMN format INTEGER NOT NULL DEFAULT 0").run();
     }
 }
 
@@ -378,20 +400,6 @@ std::vector<LogRecord> logRecords(sqlite3 *db, qint64 siteId, const QByteArray &
         r.path = q.text(4);
         out.push_back(std::move(r));
     }
-    Statement tags(db, "SELECT first, tags FROM stat_log_tags WHERE log_id = ? ORDER BY first");
-    for (LogRecord &r : out) {
-        r.tags.reserve(size_t(r.lines));
-        tags.bind(1, r.id);
-        while (tags.next()) {
-            const QByteArray blob = tags.blob(1);
-            if (tags.integer(0) != qint64(r.tags.size()) + 1)
-                throw StoreError("the digests of an imported log are incomplete");
-            for (qsizetype i = 0; i + 4 <= blob.size(); i += 4)
-                r.tags.push_back(qFromLittleEndian<quint32>(blob.constData() + i));
-        }
-        if (qint64(r.tags.size()) != r.lines)
-            throw StoreError("the digests of an imported log are incomplete");
-    }
     // A store of an older data centre knew a log by its first line only.
     Statement legacy(db, "SELECT line FROM stat_imports WHERE site_id = ? AND source = ?");
     legacy.bind(1, siteId).bind(2, legacySource);
@@ -404,6 +412,275 @@ std::vector<LogRecord> logRecords(sqlite3 *db, qint64 siteId, const QByteArray &
     }
     return out;
 }
+
+QByteArray encodeLineTags(qint64 first, const LineTag *tags, size_t count)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count) * 6);
+    qint64 before = first - 1;
+    for (size_t i = 0; i < count; ++i) {
+        quint64 gap = quint64(tags[i].line - before);
+        before = tags[i].line;
+        while (gap >= 0x80) {
+            out += char(0x80 | (gap & 0x7f));
+            gap >>= 7;
+        }
+        out += char(gap);
+        char tag[4];
+        qToLittleEndian<quint32>(tags[i].tag, tag);
+        out.append(tag, 4);
+    }
+    return out;
+}
+
+// ---- an earlier import's tags
+
+RecordTags::RecordTags(Store &store, qint64 logId) : m_store(store), m_id(logId) {}
+
+qint64 RecordTags::held() const
+{
+    // A row of tags with their lines takes five bytes or more a tag.
+    return m_dense ? m_row.size() / 4 : m_row.size() / 5;
+}
+
+bool RecordTags::load()
+{
+    bool found = false;
+    m_store.readTransaction([&](sqlite3 *db) {
+        Statement q(db, "SELECT first, format, tags FROM stat_log_tags WHERE log_id = ? AND first > ? "
+                        "ORDER BY first LIMIT 1");
+        q.bind(1, m_id).bind(2, m_started ? m_rowFirst : std::numeric_limits<qint64>::min());
+        if (q.next()) {
+            found = true;
+            m_rowFirst = q.integer(0);
+            const qint64 format = q.integer(1);
+            if (format != kEveryLine && format != kLineTags)
+                throw StoreError("the digests of an imported log are in a form this data centre does not know");
+            m_dense = format == kEveryLine;
+            m_row = q.blob(2);
+            q.next();
+        }
+    });
+    m_started = true;
+    m_pos = 0;
+    if (!found)
+        m_row.clear();
+    return found;
+}
+
+bool RecordTags::advance()
+{
+    const qint64 before = m_next.line;
+    for (;;) {
+        if (m_pos < m_row.size())
+            break;
+        if (!load()) {
+            m_end = true;
+            return false;
+        }
+        if (!m_dense)
+            m_next.line = m_rowFirst - 1;
+    }
+    auto damaged = [] { return StoreError("the digests of an imported log are damaged"); };
+    if (m_dense) {
+        if (m_row.size() % 4 != 0)
+            throw damaged();
+        m_next.line = m_rowFirst + m_pos / 4;
+    } else {
+        quint64 gap = 0;
+        for (int shift = 0;; shift += 7) {
+            if (m_pos >= m_row.size() || shift > 56)
+                throw damaged();
+            const uchar b = uchar(m_row[m_pos++]);
+            gap |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        if (gap == 0 || gap > quint64(std::numeric_limits<qint64>::max() / 2) || m_pos + 4 > m_row.size())
+            throw damaged();
+        m_next.line += qint64(gap);
+    }
+    if (m_next.line <= before)
+        throw damaged();
+    m_next.tag = qFromLittleEndian<quint32>(m_row.constData() + m_pos);
+    m_pos += 4;
+    return true;
+}
+
+bool RecordTags::at(qint64 n, quint32 *tag)
+{
+    if (!m_started && !advance())
+        return false;
+    while (!m_end && m_next.line < n) {
+        if (!advance())
+            return false;
+    }
+    if (m_end || m_next.line != n)
+        return false;
+    *tag = m_next.tag;
+    return true;
+}
+
+// ---- tags on their way to a new record
+
+TagSpill::TagSpill(size_t buffer) : m_bufferSize(std::max<size_t>(buffer, 1)) {}
+
+TagSpill::~TagSpill() = default;
+
+void TagSpill::append(const LineTag &t)
+{
+    m_buffer.push_back(t);
+    if (m_buffer.size() >= m_bufferSize)
+        flush();
+}
+
+void TagSpill::flush()
+{
+    if (m_buffer.empty())
+        return;
+    if (!m_file) {
+        m_file = std::make_unique<QTemporaryFile>();
+        if (!m_file->open())
+            throw StoreError("cannot keep the digests of the lines read: " + m_file->errorString().toStdString());
+    }
+    const qint64 bytes = qint64(m_buffer.size() * sizeof(LineTag));
+    if (!m_file->seek(m_written * qint64(sizeof(LineTag)))
+        || m_file->write(reinterpret_cast<const char *>(m_buffer.data()), bytes) != bytes)
+        throw StoreError("cannot keep the digests of the lines read: " + m_file->errorString().toStdString());
+    m_written += qint64(m_buffer.size());
+    m_buffer.clear();
+}
+
+void TagSpill::truncate(qint64 count)
+{
+    if (count >= m_written) {
+        m_buffer.resize(size_t(std::min<qint64>(count - m_written, qint64(m_buffer.size()))));
+        return;
+    }
+    m_buffer.clear();
+    m_written = std::max<qint64>(count, 0);
+}
+
+void TagSpill::read(qint64 count, size_t chunk, const std::function<void(const LineTag *, size_t)> &fn)
+{
+    count = std::min(count, size());
+    std::vector<LineTag> part;
+    qint64 done = 0;
+    if (m_file) {
+        if (!m_file->seek(0))
+            throw StoreError("cannot read the digests of the lines read: " + m_file->errorString().toStdString());
+        while (done < std::min(count, m_written)) {
+            part.resize(size_t(std::min<qint64>(qint64(chunk), std::min(count, m_written) - done)));
+            const qint64 bytes = qint64(part.size() * sizeof(LineTag));
+            if (m_file->read(reinterpret_cast<char *>(part.data()), bytes) != bytes)
+                throw StoreError("cannot read the digests of the lines read: " + m_file->errorString().toStdString());
+            fn(part.data(), part.size());
+            done += qint64(part.size());
+        }
+    }
+    while (done < count) {
+        const size_t at = size_t(done - m_written);
+        const size_t n = size_t(std::min<qint64>(qint64(chunk), count - done));
+        fn(m_buffer.data() + at, n);
+        done += qint64(n);
+    }
+}
+
+// ---- earlier imports followed
+
+struct EarlierImports::Candidate
+{
+    const LogRecord *record = nullptr;
+    std::unique_ptr<RecordTags> tags;
+    bool alive = true;
+};
+
+EarlierImports::EarlierImports(Store &store, std::vector<LogRecord> records) : m_records(std::move(records))
+{
+    m_candidates.resize(m_records.size());
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        m_candidates[i].record = &m_records[i];
+        if (!m_records[i].legacy)
+            m_candidates[i].tags = std::make_unique<RecordTags>(store, m_records[i].id);
+    }
+}
+
+EarlierImports::~EarlierImports() = default;
+
+bool EarlierImports::follow(qint64 n, const QByteArray &value, const std::function<bool()> &recording, bool *tagged)
+{
+    const quint32 tag = qFromLittleEndian<quint32>(value.constData());
+    bool more = false;
+    *tagged = false;
+    for (Candidate &c : m_candidates) {
+        const LogRecord &r = *c.record;
+        if (!c.alive || r.lines < n)
+            continue;
+        if (!r.legacy) {
+            quint32 kept = 0;
+            if (c.tags->at(n, &kept)) {
+                *tagged = true;
+                if (kept != tag) {
+                    c.alive = false;
+                    continue;
+                }
+            } else if (recording()) {
+                // The record's line there recorded nothing.
+                c.alive = false;
+                continue;
+            }
+        }
+        if (r.lines > n) {
+            more = true;
+        } else if (r.legacy || r.digest == value) {
+            if (!m_whole || m_whole->lines < n)
+                m_whole = &r;
+        } else {
+            c.alive = false;
+        }
+    }
+    return more;
+}
+
+const LogRecord *EarlierImports::holding(qint64 lines) const
+{
+    const LogRecord *found = nullptr;
+    for (const Candidate &c : m_candidates) {
+        if (c.alive && c.record->lines > lines)
+            found = c.record;
+    }
+    return found;
+}
+
+bool EarlierImports::legacyFollowed(qint64 n) const
+{
+    return std::any_of(m_candidates.begin(), m_candidates.end(),
+                       [&](const Candidate &c) { return c.record->legacy && c.record->lines >= n; });
+}
+
+qint64 EarlierImports::held() const
+{
+    qint64 n = 0;
+    for (const Candidate &c : m_candidates) {
+        if (c.tags)
+            n += c.tags->held();
+    }
+    return n;
+}
+
+namespace {
+
+void insertTagRow(sqlite3 *db, qint64 id, qint64 first, const LineTag *tags, size_t count)
+{
+    Statement(db, "INSERT INTO stat_log_tags(log_id, first, tags, format) VALUES(?, ?, ?, ?)")
+        .bind(1, id)
+        .bind(2, first)
+        .bindBlob(3, encodeLineTags(first, tags, count))
+        .bind(4, qint64(kLineTags))
+        .run();
+}
+
+} // namespace
 
 qint64 storeLogProgress(sqlite3 *db, qint64 id, qint64 expectedLines, const LogProgress &p,
                         const QString &legacySource)
@@ -421,6 +698,16 @@ qint64 storeLogProgress(sqlite3 *db, qint64 id, qint64 expectedLines, const LogP
                  .bindBlob(8, p.digest)
                  .run();
         Statement(db, "DELETE FROM stat_imports WHERE site_id = ? AND source = ?").bind(1, p.siteId).bind(2, legacySource).run();
+        if (p.copyRowsOf != 0)
+            Statement(db, "INSERT INTO stat_log_tags(log_id, first, tags, format) "
+                          "SELECT ?, first, tags, format FROM stat_log_tags WHERE log_id = ?")
+                .bind(1, id)
+                .bind(2, p.copyRowsOf)
+                .run();
+        if (p.spill)
+            p.spill->read(p.spillCount, p.rowTags, [&](const LineTag *tags, size_t count) {
+                insertTagRow(db, id, tags[0].line, tags, count);
+            });
     } else {
         Statement update(db, "UPDATE stat_logs SET path = ?, device = ?, inode = ?, lines = ?, bytes = ?, digest = ? "
                              "WHERE id = ? AND lines = ?");
@@ -429,16 +716,8 @@ qint64 storeLogProgress(sqlite3 *db, qint64 id, qint64 expectedLines, const LogP
         if (update.changes() != 1)
             throw StoreError("another import of this log went on with it meanwhile: import it again to go on");
     }
-    if (!p.tags.empty()) {
-        QByteArray blob(qsizetype(p.tags.size()) * 4, Qt::Uninitialized);
-        for (size_t i = 0; i < p.tags.size(); ++i)
-            qToLittleEndian<quint32>(p.tags[i], blob.data() + 4 * i);
-        Statement(db, "INSERT INTO stat_log_tags(log_id, first, tags) VALUES(?, ?, ?)")
-            .bind(1, id)
-            .bind(2, p.firstTag)
-            .bindBlob(3, blob)
-            .run();
-    }
+    if (!p.tags.empty())
+        insertTagRow(db, id, p.firstTag, p.tags.data(), p.tags.size());
     return id;
 }
 

@@ -110,10 +110,16 @@ QString SearchEngines::listFile()
     return {};
 }
 
+// Built by the build from the suite's own list of the web's engines
+// (WebEngines.cpp).
+extern const char *const kWebEngineList;
+
 const SearchEngines &SearchEngines::builtIn()
 {
     static const SearchEngines engines = [] {
         SearchEngines e{QByteArray(kEngineDatabasePacket)};
+        if (!e.addListText(QByteArray(kWebEngineList), QStringLiteral("the suite's list of web engines")))
+            std::fprintf(stderr, "zbdatacentre: %s\n", qPrintable(e.m_error));
         const QString file = listFile();
         if (file.isEmpty())
             e.m_error = QStringLiteral("the list of search engines is not installed (Debian package "
@@ -130,10 +136,33 @@ const SearchEngines &SearchEngines::builtIn()
 
 bool SearchEngines::addList(const QString &file)
 {
+    YAML::Node root;
+    try {
+        root = YAML::LoadFile(QFile::encodeName(file).toStdString());
+    } catch (const std::exception &e) {
+        m_error = QStringLiteral("cannot read the list of search engines %1: %2").arg(file, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return addSearchSection(root, file);
+}
+
+bool SearchEngines::addListText(const QByteArray &text, const QString &name)
+{
+    YAML::Node root;
+    try {
+        root = YAML::Load(text.toStdString());
+    } catch (const std::exception &e) {
+        m_error = QStringLiteral("cannot read the list of search engines %1: %2").arg(name, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return addSearchSection(root, name);
+}
+
+bool SearchEngines::addSearchSection(const YAML::Node &root, const QString &name)
+{
     QList<Listed> listed;
     QHash<QString, QList<Domain>> domains;
     try {
-        const YAML::Node root = YAML::LoadFile(QFile::encodeName(file).toStdString());
         const YAML::Node search = root["search"];
         if (!search.IsMap())
             throw YAML::Exception(YAML::Mark::null_mark(), "no \"search\" section");
@@ -166,11 +195,11 @@ bool SearchEngines::addList(const QString &file)
             listed.append(std::move(engine));
         }
     } catch (const std::exception &e) {
-        m_error = QStringLiteral("cannot read the list of search engines %1: %2").arg(file, QString::fromLocal8Bit(e.what()));
+        m_error = QStringLiteral("cannot read the list of search engines %1: %2").arg(name, QString::fromLocal8Bit(e.what()));
         return false;
     }
     if (listed.isEmpty()) {
-        m_error = QStringLiteral("the list of search engines %1 names no engine").arg(file);
+        m_error = QStringLiteral("the list of search engines %1 names no engine").arg(name);
         return false;
     }
     m_listed += listed;
@@ -229,6 +258,33 @@ std::optional<EngineReferral> SearchEngines::referral(const QString &referrer) c
             return EngineReferral{engine.name, phraseOf(value)};
     }
     return EngineReferral{engine.name, QString::fromLatin1(kNotProvided)};
+}
+
+QString referrerText(const QString &address)
+{
+    // The authority of "scheme://authority/...", its port after the last ":"
+    // that follows any "]" (an IPv6 host) and "@" (a user's name).
+    const qsizetype colonSlashes = address.indexOf(QLatin1String("://"));
+    if (colonSlashes <= 0)
+        return address;
+    const QString scheme = address.left(colonSlashes).toLower();
+    const QLatin1String own = scheme == QLatin1String("https") ? QLatin1String("443")
+        : scheme == QLatin1String("http")                      ? QLatin1String("80")
+                                                               : QLatin1String();
+    if (own.isEmpty())
+        return address;
+    const qsizetype from = colonSlashes + 3;
+    qsizetype end = from;
+    while (end < address.size() && address[end] != QLatin1Char('/') && address[end] != QLatin1Char('?')
+           && address[end] != QLatin1Char('#'))
+        ++end;
+    const QStringView authority = QStringView(address).sliced(from, end - from);
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0 || colon < authority.lastIndexOf(QLatin1Char(']')) || colon < authority.lastIndexOf(QLatin1Char('@')))
+        return address;
+    if (authority.sliced(colon + 1) != own)
+        return address;
+    return address.left(from + colon) + address.mid(end);
 }
 
 } // namespace zb::testing

@@ -8,16 +8,19 @@
 //   (no search address) is no engine: its referrals are referring sites.
 //   A referral of one has the engine's scheme, host and port and a path in
 //   the engine's folder.
-// - the engines that people use on the web, from the maintained list of
-//   Debian's ruby-referer-parser (its referers.yml, "search" section: an
-//   engine's name, its query fields in order and its domains, a domain with
-//   a path standing for that path and below; ZB_REFERER_ENGINES names
-//   another file). A referral of one is an http(s) address whose host is a
-//   listed domain (a "www." more or less counts the same); the domain with
-//   the longest matching path decides. The other sections (mail, social
-//   sites, ...) name no engines: their referrals stay referring sites.
-//   Without the file, only the suite's engines give phrases, and builtIn()
-//   says so once on standard error.
+// - the engines that people use on the web: the suite's own list of them
+//   (data/searchengines/WebEngines.yml, built in: engines and addresses of
+//   today), then the maintained list of Debian's ruby-referer-parser (its
+//   referers.yml; ZB_REFERER_ENGINES names another file). Both in the form of
+//   that list's "search" section: an engine's name, its query fields in
+//   order and its domains, a domain with a path standing for that path and
+//   below; a domain listed twice is the first list's. A referral of one is an
+//   http(s) address whose host is a listed domain (a "www." more or less
+//   counts the same, a port is not looked at); the domain with the longest
+//   matching path decides. The other sections (mail, social sites, ...) name
+//   no engines: their referrals stay referring sites. Without the maintained
+//   list, only the suite's engines give phrases, and builtIn() says so once
+//   on standard error.
 //
 // An engine referral's phrase is the value of its first query field that is
 // present and not empty (percent-decoded, "+" a blank, lower-cased, blanks
@@ -33,6 +36,10 @@
 #include <QtCore/QStringList>
 
 #include <optional>
+
+namespace YAML {
+class Node;
+}
 
 namespace zb::testing {
 
@@ -72,6 +79,8 @@ public:
     // reason in error(), when the file cannot be read; the engines known
     // before still answer.
     bool addList(const QString &file);
+    // The same from the list's text; name tells it in error().
+    bool addListText(const QByteArray &text, const QString &name);
     QString error() const { return m_error; }
     // Engines of the list read (not counting the suite's).
     qsizetype listedEngines() const { return m_listed.size(); }
@@ -95,6 +104,12 @@ private:
     QList<Listed> m_listed;
     QHash<QString, QList<Domain>> m_domains; // by lower-case host
     QString m_error;
+
+    bool addSearchSection(const YAML::Node &root, const QString &name);
 };
+
+// A referring address as one referrer: an http(s) address that names its
+// scheme's own port (":443", ":80") is the same address without it.
+QString referrerText(const QString &address);
 
 } // namespace zb::testing

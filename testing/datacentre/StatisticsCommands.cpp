@@ -14,6 +14,8 @@
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
 
+#include <csignal>
+
 namespace zb::testing {
 
 namespace {
@@ -408,8 +410,23 @@ static void importSummary(FILE *out, const LogImport &r, const QString &path)
                      n(r.joinedFirst), n(r.joinedFirst + r.joinedLines - 1), qPrintable(r.joinedPath));
     if (r.unfinishedLine)
         std::fprintf(out, "the last line has no line feed yet: it was left for a later import\n");
-    std::fprintf(out, "%.1f s, %.0f lines/s\n", r.seconds,
-                 r.seconds > 0 ? double(r.lines + r.importedBefore) / r.seconds : 0.0);
+    std::fprintf(out, "%.1f s, %.0f lines/s\n", r.seconds, r.seconds > 0 ? double(r.read) / r.seconds : 0.0);
+}
+
+std::atomic<int> &importStopSignal()
+{
+    static std::atomic<int> signal{0};
+    static_assert(std::atomic<int>::is_always_lock_free);
+    return signal;
+}
+
+static QString signalName(int sig)
+{
+    switch (sig) {
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    default: return QStringLiteral("signal %1").arg(sig);
+    }
 }
 
 std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FILE *out, FILE *err)
@@ -448,16 +465,35 @@ std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FIL
             // A log that rotation compressed is read as the text it holds.
             const std::unique_ptr<QFile> file = openLogFile(a[0]);
             QFile &log = *file;
+            ImportOptions options;
+            options.stop = &importStopSignal();
             // Progress about once a second on the error stream.
-            const LogImport r = stats.importLog(log, siteId, [err](const LogImport &now) {
-                if (now.waiting)
-                    std::fprintf(err, "import: another import of this log is running: waiting for it to end\n");
-                else
-                    std::fprintf(err, "import: %lld lines, %.0f lines/s\n", static_cast<long long>(now.lines),
-                                 now.seconds > 0 ? double(now.lines) / now.seconds : 0.0);
-                std::fflush(err);
-            });
+            const LogImport r = stats.importLog(
+                log, siteId,
+                [err](const LogImport &now) {
+                    if (now.waiting)
+                        std::fprintf(err, "import: another import of this log is running: waiting for it to end\n");
+                    else
+                        std::fprintf(err, "import: %lld lines, %.0f lines/s\n", static_cast<long long>(now.read),
+                                     now.seconds > 0 ? double(now.read) / now.seconds : 0.0);
+                    std::fflush(err);
+                },
+                options);
             importSummary(out, r, QFileInfo(log).absoluteFilePath());
+            if (r.stopped) {
+                const int sig = importStopSignal().load();
+                const QString by = signalName(sig);
+                if (r.recordedLines > 0)
+                    std::fprintf(err,
+                                 "import: stopped by %s: lines 1 to %lld of the log are recorded, and importing it "
+                                 "again goes on after line %lld\n",
+                                 qPrintable(by), static_cast<long long>(r.recordedLines),
+                                 static_cast<long long>(r.recordedLines));
+                else
+                    std::fprintf(err, "import: stopped by %s before it recorded any line of the log\n", qPrintable(by));
+                std::fflush(err);
+                return 128 + (sig > 0 ? sig : SIGINT);
+            }
         } else if (verb == QLatin1String("stat-notice")) {
             const auto account = store.accountByEmail(a[0]);
             if (!account)

@@ -21,6 +21,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -65,10 +66,18 @@ inline constexpr const char *kCounterPath = "/hit";
 //                                 crawlers N", then what was not counted and why;
 //                                 progress each second on err. A log imported
 //                                 before goes on after the line it reached.
+//                                 importStopSignal() set (SIGINT, SIGTERM) ends
+//                                 it after the line it reads next, with what it
+//                                 read recorded; err says where it stopped, and
+//                                 the exit code is 128 and the signal's number.
 //   stat-notice EMAIL NAME VALUE  queues a statistics notice entry for the account
 //   set-week-start SITE 0|1       weeks from Monday (0) or Sunday (1); the site's
 //                                 account hears of the changed site state
 std::optional<int> runStatisticsAdmin(Store &store, const QStringList &args, FILE *out, FILE *err);
+// The signal that asks a running "import-log" to stop (0: none yet): what
+// zbdatacentre's handler of SIGINT and SIGTERM sets (a lock-free atomic,
+// safe to set in a signal handler).
+std::atomic<int> &importStopSignal();
 // Announces a changed site state (tracking state, week start) to the site's
 // account.
 void noticeSiteState(Store &store, qint64 siteId);

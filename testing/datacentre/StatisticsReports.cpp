@@ -588,7 +588,12 @@ QString groupOf(const ReportDef &def, const StatRequest &q, const QString &addre
     const QString host = url.host().toLower();
     if (host.isEmpty() || (!q.siteHost.isEmpty() && host == q.siteHost))
         return {};
-    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+    // A site named with its scheme's own port (views stored before their
+    // addresses lost it) is the site without it.
+    const int own = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443
+        : url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0          ? 80
+                                                                                           : -1;
+    return url.port() < 0 || url.port() == own ? host : host + QLatin1Char(':') + QString::number(url.port());
 }
 
 // Counts from the views themselves (a report of one page or page group).

@@ -25,11 +25,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace zb::testing {
@@ -49,6 +52,7 @@ CREATE TABLE IF NOT EXISTS stat_visitors(
   site_id INTEGER NOT NULL, visitor INTEGER NOT NULL, last INTEGER NOT NULL, visit INTEGER NOT NULL,
   num INTEGER NOT NULL DEFAULT 0, first INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(site_id, visitor)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS stat_visitor_log(seq INTEGER PRIMARY KEY, states BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS stat_notices(
   account_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, state INTEGER NOT NULL DEFAULT 0,
@@ -62,9 +66,6 @@ CREATE TABLE IF NOT EXISTS stat_imports(
 constexpr qint64 kStoreVisitGap = 30 * 60;
 constexpr qint64 kMaxLogLine = 64 * 1024;
 constexpr int kBatch = 20000;
-// A batch also ends after this many lines, views or not, so that an import
-// that stops keeps what it read.
-constexpr int kBatchLines = 100000;
 
 bool isBusy(const StoreError &e)
 {
@@ -76,8 +77,9 @@ bool isBusy(const StoreError &e)
 // holds the store, for up to two minutes, with retry() before each new
 // attempt: "database is locked" never ends an import halfway or before it
 // began.
+// An import asked to stop (ImportOptions::stop) waits no longer.
 template <typename Attempt, typename Retry>
-void patiently(Attempt &&attempt, Retry &&retry)
+void patiently(Attempt &&attempt, Retry &&retry, const std::atomic<int> *stop = nullptr)
 {
     QDeadlineTimer patience(120000);
     for (;;) {
@@ -85,7 +87,7 @@ void patiently(Attempt &&attempt, Retry &&retry)
             attempt();
             return;
         } catch (const StoreError &e) {
-            if (!isBusy(e) || patience.hasExpired())
+            if (!isBusy(e) || patience.hasExpired() || (stop && stop->load(std::memory_order_relaxed) != 0))
                 throw;
         }
         retry();
@@ -338,6 +340,62 @@ QString targetPath(QString target)
     return pagePathText(target);
 }
 
+// What a line of an access log is, in the order it is told: malformed (a
+// line over kMaxLogLine, or one with a quoted field over kMaxLogField: a long
+// field), a crawler's request or one for a robot file (recorded apart,
+// whatever its method and status), not a page (not a GET, or page
+// furniture), an error status (not 200-299 or 304), or a page view. A blank
+// line is no line of the log.
+enum class LogLine { Blank, Malformed, LongField, Crawler, NotPage, ErrorStatus, View };
+
+bool recordsSomething(LogLine kind)
+{
+    return kind == LogLine::Crawler || kind == LogLine::View;
+}
+
+// Reads one line; view (when given) gets what a crawler's request or a
+// page view records.
+LogLine readLogLine(QByteArrayView raw, bool overLong, qint64 siteId, PageView *view)
+{
+    if (overLong)
+        return LogLine::LongField;
+    if (raw.trimmed().isEmpty())
+        return LogLine::Blank;
+    LogFields f;
+    const bool parsed = parseLogLine(raw, f);
+    if (f.longField)
+        return LogLine::LongField;
+    const auto time = parsed ? logTime(f.time) : std::nullopt;
+    const QByteArrayView request = f.request;
+    const qsizetype blank = request.indexOf(' ');
+    if (!time || blank <= 0)
+        return LogLine::Malformed;
+    const qsizetype end = request.indexOf(' ', blank + 1);
+    const QString target = unescapeLogField(request.sliced(blank + 1, (end < 0 ? request.size() : end) - blank - 1));
+    if (target.isEmpty())
+        return LogLine::Malformed;
+    QString path = targetPath(target);
+    QString agent = unescapeLogField(f.agent);
+    const int status = (f.status[0] - '0') * 100 + (f.status[1] - '0') * 10 + (f.status[2] - '0');
+    const bool crawler = AgentRules::shared().classify(agent).crawler || isRobotPath(path);
+    const bool get = request.first(blank) == "GET";
+    const bool success = (status >= 200 && status < 300) || status == 304;
+    if (!crawler && (!get || isFurniture(path)))
+        return LogLine::NotPage;
+    if (!crawler && !success)
+        return LogLine::ErrorStatus;
+    if (view) {
+        view->siteId = siteId;
+        view->time = *time;
+        view->page = std::move(path);
+        const QString referrer = unescapeLogField(f.referrer);
+        view->referrer = referrer == QLatin1String("-") ? QString() : referrer;
+        view->visitorKey = f.host.toByteArray() + '\t' + agent.toUtf8();
+        view->userAgent = std::move(agent);
+    }
+    return crawler ? LogLine::Crawler : LogLine::View;
+}
+
 // What a recording keeps between its batches: texts by number, a
 // referrer's text and phrase, an identification's browser, system and
 // crawler flag, visitors' latest view and visit. Valid while the database's
@@ -382,13 +440,18 @@ struct RecorderMemo
         qint64 first = 0; // at or after the latest visit's first view
         qint64 visit = 0; // the latest visit; 0: none yet
         qint64 num = 0;
-        quint32 keyAt = 0, keySize = 0; // its key's bytes in VisitorTable's area
-        quint64 changedIn = 0;          // the recording that changed it last
+        quint64 changedIn = 0; // the recording that changed it last
+        quint32 keySize = 0;   // its key's bytes follow it in VisitorTable's area
+        quint32 reserved = 0;
     };
-    // Visitors by site and key (the bytes that tell visitors apart). The
-    // keys are copied into one area: the memo holds no piece of the
+    // Visitors by site and key (the bytes that tell visitors apart), in a
+    // table of open addressing over one area of records, each visitor
+    // followed by its key: a view's visitor is found with two reads of
+    // memory far apart (its slot, then the record with the key beside it),
+    // not three. The keys are copied: the memo holds no piece of the
     // caller's memory, which would stay behind in the heap between the
-    // caller's own blocks for as long as the memo lives.
+    // caller's own blocks for as long as the memo lives. The area grows by
+    // blocks of 1 MiB that never move.
     class VisitorTable
     {
     public:
@@ -396,7 +459,7 @@ struct RecorderMemo
         // site and key.
         quint32 find(qint64 site, QByteArrayView key, bool &fresh)
         {
-            if ((m_visitors.size() + 1) * 2 > m_slots.size())
+            if ((m_count + 1) * 2 > m_slots.size())
                 grow();
             const size_t h = hashOf(site, key);
             const quint32 tag = quint32(h >> 32) | 1;
@@ -404,68 +467,167 @@ struct RecorderMemo
             for (size_t i = h & mask;; i = (i + 1) & mask) {
                 Slot &slot = m_slots[i];
                 if (slot.tag == 0) {
-                    Visitor v;
-                    v.site = site;
-                    v.keyAt = quint32(m_keys.size());
-                    v.keySize = quint32(key.size());
-                    m_keys.insert(m_keys.end(), key.begin(), key.end());
-                    slot = {tag, quint32(m_visitors.size())};
-                    m_visitors.push_back(v);
+                    slot = {tag, add(site, key)};
                     fresh = true;
                     return slot.index;
                 }
                 if (slot.tag == tag) {
-                    const Visitor &v = m_visitors[slot.index];
+                    const Visitor &v = (*this)[slot.index];
                     if (v.site == site && v.keySize == quint32(key.size())
-                        && std::equal(key.begin(), key.end(), m_keys.begin() + v.keyAt)) {
+                        && std::memcmp(key.data(), keyOf(v), size_t(key.size())) == 0) {
                         fresh = false;
                         return slot.index;
                     }
                 }
             }
         }
-        Visitor &operator[](quint32 i) { return m_visitors[i]; }
-        size_t size() const { return m_visitors.size(); }
-        size_t keyBytes() const { return m_keys.size(); }
+        // A visitor by the number find() answered.
+        Visitor &operator[](quint32 i) { return *reinterpret_cast<Visitor *>(m_pages[i >> kPageShift] + (i & kPageMask) * 8); }
+        size_t size() const { return m_count; }
+        // The area's bytes in use.
+        size_t bytes() const { return size_t(m_words) * 8; }
 
     private:
+        // The area is counted in words of 8 bytes, in pages of 2^17 words.
+        static constexpr int kPageShift = 17;
+        static constexpr quint32 kPageMask = (1u << kPageShift) - 1;
+        static constexpr size_t kHeaderWords = sizeof(Visitor) / 8;
+        static_assert(sizeof(Visitor) % 8 == 0 && std::is_trivially_copyable_v<Visitor>);
         struct Slot
         {
             quint32 tag = 0; // 0: empty
             quint32 index = 0;
         };
-        size_t hashOf(qint64 site, QByteArrayView key) const
+        static const char *keyOf(const Visitor &v) { return reinterpret_cast<const char *>(&v + 1); }
+        static size_t hashOf(qint64 site, QByteArrayView key)
         {
             return qHashBits(key.data(), size_t(key.size()), QHashSeed::globalSeed() ^ size_t(site));
+        }
+        // A record for the visitor; its number.
+        quint32 add(qint64 site, QByteArrayView key)
+        {
+            const size_t words = kHeaderWords + (size_t(key.size()) + 7) / 8;
+            if (m_words + words > m_end) {
+                // A new block of whole pages after the last: a record never
+                // crosses from one block to another.
+                const quint64 at = m_end;
+                const size_t pages = (words + kPageMask) >> kPageShift;
+                m_blocks.push_back(std::make_unique_for_overwrite<char[]>(pages << (kPageShift + 3)));
+                m_pages.resize(size_t(at >> kPageShift), nullptr);
+                for (size_t p = 0; p < pages; ++p)
+                    m_pages.push_back(m_blocks.back().get() + (p << (kPageShift + 3)));
+                m_words = at;
+                m_end = at + (quint64(pages) << kPageShift);
+            }
+            const quint32 index = quint32(m_words);
+            m_words += words;
+            Visitor &v = *new (m_pages[index >> kPageShift] + (index & kPageMask) * 8) Visitor();
+            v.site = site;
+            v.keySize = quint32(key.size());
+            std::memcpy(&v + 1, key.data(), size_t(key.size()));
+            ++m_count;
+            m_records.push_back(index);
+            return index;
         }
         void grow()
         {
             m_slots.assign(std::max<size_t>(1024, m_slots.size() * 2), Slot());
             const size_t mask = m_slots.size() - 1;
-            for (quint32 n = 0; n < quint32(m_visitors.size()); ++n) {
-                const Visitor &v = m_visitors[n];
-                const size_t h = hashOf(v.site, QByteArrayView(m_keys.data() + v.keyAt, v.keySize));
+            for (quint32 at : m_records) {
+                const Visitor &v = (*this)[at];
+                const size_t h = hashOf(v.site, QByteArrayView(keyOf(v), v.keySize));
                 size_t i = h & mask;
                 while (m_slots[i].tag != 0)
                     i = (i + 1) & mask;
-                m_slots[i] = {quint32(h >> 32) | 1, n};
+                m_slots[i] = {quint32(h >> 32) | 1, at};
             }
         }
         std::vector<Slot> m_slots;
-        std::vector<Visitor> m_visitors;
-        std::vector<char> m_keys;
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        std::vector<char *> m_pages; // per page of the area, where it is (null: none)
+        std::vector<quint32> m_records; // every record's number, for a new table of slots
+        quint64 m_words = 0, m_end = 0;
+        size_t m_count = 0;
     };
     VisitorTable visitors;
-    // Bounds of the visitors' key area (offsets are 32-bit).
-    static constexpr size_t kMemoKeyBytes = size_t(64) << 20;
+    // Bounds of the visitors' area (record numbers are 32-bit).
+    static constexpr size_t kMemoVisitorBytes = size_t(96) << 20;
     // Per site: whether every visitor of it is among `visitors` (it had
     // none stored when first met), so that a visitor not there is new.
     QHash<qint64, bool> visitorsWhole;
     QHash<qint64, QString> siteHosts; // a site's own host (lower case)
     QHash<qint32, bool> robotPaths;   // by the path's text: a robot file's?
     quint64 recordings = 0;           // the recordings it served
+    qint64 journal = 0;               // visitors' states it added to stat_visitor_log
     void clear() { *this = RecorderMemo(); }
 };
+
+// The visitors' states that recordings changed are appended to a journal
+// (stat_visitor_log: a row per recording, its states packed) in the
+// recording's transaction instead of updating stat_visitors in place: the
+// updates of a batch's visitors fall all over stat_visitors, and each touched
+// page is written out whole at the commit. The journal is folded into
+// stat_visitors (the latest state of each visitor, in key order) before
+// stat_visitors is read by a recording that does not know the visitors the
+// journal holds (RecorderMemo afresh: another process recorded, a batch
+// rolled back, a new process), and when it holds more than kJournalStates.
+constexpr qint64 kJournalStates = 500000;
+
+struct VisitorState
+{
+    qint64 site = 0, visitor = 0, last = 0, visit = 0, num = 0, first = 0;
+};
+
+// A state packed: six numbers, each a zigzag varint.
+void packVisitorState(QByteArray &out, const VisitorState &v)
+{
+    for (qint64 n : {v.site, v.visitor, v.last, v.visit, v.num, v.first}) {
+        quint64 z = (quint64(n) << 1) ^ quint64(n >> 63);
+        while (z >= 0x80) {
+            out += char(z | 0x80);
+            z >>= 7;
+        }
+        out += char(z);
+    }
+}
+
+void foldVisitorJournal(sqlite3 *db)
+{
+    Statement any(db, "SELECT 1 FROM stat_visitor_log LIMIT 1");
+    if (!any.next())
+        return;
+    any.next();
+    // The latest state of each visitor, the journal read in order.
+    std::map<std::pair<qint64, qint64>, VisitorState> latest;
+    Statement rows(db, "SELECT states FROM stat_visitor_log ORDER BY seq");
+    while (rows.next()) {
+        const auto *p = static_cast<const uchar *>(sqlite3_column_blob(rows.handle(), 0));
+        const auto *const end = p + sqlite3_column_bytes(rows.handle(), 0);
+        for (;;) {
+            qint64 n[6];
+            for (qint64 &x : n) {
+                quint64 z = 0;
+                for (int shift = 0;; shift += 7) {
+                    if (p == end || shift > 63)
+                        throw StoreError("the journal of the statistics' visitors is damaged");
+                    z |= quint64(*p & 0x7f) << shift;
+                    if (!(*p++ & 0x80))
+                        break;
+                }
+                x = qint64(z >> 1) ^ -qint64(z & 1);
+            }
+            latest[{n[0], n[1]}] = VisitorState{n[0], n[1], n[2], n[3], n[4], n[5]};
+            if (p == end)
+                break;
+        }
+    }
+    Statement put(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
+                      "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
+                      "first = excluded.first");
+    for (const auto &[key, v] : latest)
+        put.bind(1, v.site).bind(2, v.visitor).bind(3, v.last).bind(4, v.visit).bind(5, v.num).bind(6, v.first).run();
+    Statement(db, "DELETE FROM stat_visitor_log").run();
+}
 
 struct Recorder
 {
@@ -473,9 +635,7 @@ struct Recorder
         : findText(db, "SELECT id FROM stat_texts WHERE text = ?"),
           addText(db, "INSERT INTO stat_texts(text) VALUES(?)"),
           findVisitor(db, "SELECT last, visit, num, first FROM stat_visitors WHERE site_id = ? AND visitor = ?"),
-          putVisitor(db, "INSERT INTO stat_visitors(site_id, visitor, last, visit, num, first) VALUES(?, ?, ?, ?, ?, ?) "
-                         "ON CONFLICT(site_id, visitor) DO UPDATE SET last = excluded.last, visit = excluded.visit, "
-                         "first = excluded.first"),
+          logVisitors(db, "INSERT INTO stat_visitor_log(states) VALUES(?)"),
           insert(db, "INSERT INTO stat_views(site_id, time, seq, visitor, visit, page_id, page, referrer, phrase, "
                      "browser, system, kind, visitor_num) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           db(db), next(counter(db, "next_id")), memo(memo)
@@ -575,8 +735,9 @@ struct Recorder
             auto source = memo.sources.find(v.referrer);
             if (source == memo.sources.end()) {
                 const auto engine = SearchEngines::builtIn().referral(v.referrer);
+                // An address that names its scheme's own port is the one without it.
                 source = memo.sources.insert(
-                    v.referrer, {textId(v.referrer), engine ? textId(engine->phrase) : 0,
+                    v.referrer, {textId(referrerText(v.referrer)), engine ? textId(engine->phrase) : 0,
                                  engine ? QUrl(v.referrer).host().toLower() : QString()});
             }
             row.referrer = qint32(source->text);
@@ -702,21 +863,27 @@ struct Recorder
 
     void finish()
     {
-        // In key order: each write finds its place next to the one before.
-        std::sort(dirty.begin(), dirty.end(), [&](quint32 a, quint32 b) {
-            const RecorderMemo::Visitor &x = memo.visitors[a], &y = memo.visitors[b];
-            return std::pair(x.site, x.hash) < std::pair(y.site, y.hash);
-        });
-        for (quint32 at : dirty) {
-            const RecorderMemo::Visitor &state = memo.visitors[at];
-            putVisitor.bind(1, state.site).bind(2, state.hash).bind(3, state.last).bind(4, state.visit);
-            putVisitor.bind(5, state.num).bind(6, state.first).run();
+        // The visitors' new states go to the journal (rows one after the
+        // other), folded into stat_visitors when it grows large.
+        if (!dirty.empty()) {
+            QByteArray states;
+            states.reserve(qsizetype(dirty.size()) * 24);
+            for (quint32 at : dirty) {
+                const RecorderMemo::Visitor &v = memo.visitors[at];
+                packVisitorState(states, {v.site, v.hash, v.last, v.visit, v.num, v.first});
+            }
+            logVisitors.bindBlob(1, states).run();
         }
+        memo.journal += qint64(dirty.size());
         dirty.clear();
+        if (memo.journal > kJournalStates) {
+            foldVisitorJournal(db);
+            memo.journal = 0;
+        }
         setCounter(db, "next_id", next);
     }
 
-    Statement findText, addText, findVisitor, putVisitor, insert;
+    Statement findText, addText, findVisitor, logVisitors, insert;
     sqlite3 *db;
     qint64 next;
     RecorderMemo &memo;
@@ -951,9 +1118,11 @@ std::pair<qint64, qint64> cacheIdentity(sqlite3 *db)
 
 StatisticsStore::StatisticsStore(Store &store) : m_store(store)
 {
-    // A month of a busy site is tens of megabytes of views: a page cache
-    // and a mapping that hold it keep a report's scan off the read calls.
-    m_store.query(QStringLiteral("PRAGMA cache_size = -65536"));
+    // A month of a busy site is tens of megabytes of views: a mapping that
+    // holds it keeps a report's scan off the read calls. The page cache
+    // stays at SQLite's own 2 MB: one of 64 MB made recording a third
+    // slower (its pages, spread over the heap, written out at every commit)
+    // and reports hardly faster (they read the mapping).
     m_store.query(QStringLiteral("PRAGMA mmap_size = 268435456"));
     // Another data centre or import may be writing: wait for it.
     patiently([&] {
@@ -1076,9 +1245,13 @@ void inTimeOrder(std::vector<DayRow> &rows, size_t sorted)
         std::vector<size_t> merged;
         for (size_t i = 0; i < count; i += 2) {
             merged.push_back(runs[i]);
-            if (i + 1 < count)
-                std::inplace_merge(rows.begin() + qsizetype(runs[i]), rows.begin() + qsizetype(runs[i + 1]),
-                                   rows.begin() + qsizetype(runs[i + 2]), earlier);
+            if (i + 1 < count) {
+                // The rows of the left run before the right run's first stay
+                // where they are: only the overlap is merged.
+                const auto middle = rows.begin() + qsizetype(runs[i + 1]);
+                std::inplace_merge(std::upper_bound(rows.begin() + qsizetype(runs[i]), middle, *middle, earlier),
+                                   middle, rows.begin() + qsizetype(runs[i + 2]), earlier);
+            }
         }
         merged.push_back(runs[count]);
         runs = std::move(merged);
@@ -1120,8 +1293,11 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
     const auto [token, version] = cacheIdentity(db);
     cache.check(token, version);
     if (memo.token != token || memo.version != version || memo.entries() > RecorderMemo::kMemoEntries
-        || memo.visitors.keyBytes() > RecorderMemo::kMemoKeyBytes)
+        || memo.visitors.bytes() > RecorderMemo::kMemoVisitorBytes)
         memo.clear();
+    // A memo afresh knows none of the visitors the journal holds.
+    if (memo.recordings == 0)
+        foldVisitorJournal(db);
     memo.siteHosts.clear();
     ++memo.recordings;
     Recorder r(db, memo);
@@ -1145,6 +1321,10 @@ void recordInto(sqlite3 *db, const QList<PageView> &views, RecorderMemo &memo, b
                 recent->second.from = latest == std::numeric_limits<qint64>::min() ? latest : latest + 1;
             }
             site->second.recent = &recent->second;
+            // Room for the batch at once, growing by doubling.
+            std::vector<DayRow> &rows = recent->second.rows;
+            if (rows.capacity() < rows.size() + size_t(views.size()))
+                rows.reserve(std::max(rows.size() + size_t(views.size()), rows.capacity() * 2));
         }
         const ViewRow row = r.add(v);
         daysTouchedBy(v.time, site->second.bias, site->second.days);
@@ -1277,6 +1457,12 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         if (progress)
             progress(result);
     };
+    auto stopping = [&] { return options.stop && options.stop->load(std::memory_order_relaxed) != 0; };
+    auto stopBeforeRecording = [&] {
+        result.stopped = true;
+        result.seconds = double(clock.elapsed()) / 1000.0;
+        return result;
+    };
     LogReader reader(log, kMaxLogLine);
     if (!reader.next() || !reader.terminated()) {
         result.unfinishedLine = reader.line() > 0;
@@ -1291,6 +1477,7 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     LogProgress state;
     state.siteId = siteId;
     state.head = head;
+    state.rowTags = size_t(std::max(options.batchViews, 1));
     if (const auto *file = qobject_cast<QFileDevice *>(&log)) {
         state.path = QFileInfo(file->fileName()).absoluteFilePath();
         struct stat info = {};
@@ -1310,6 +1497,8 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     {
         QDeadlineTimer patience(options.waitMs);
         while (!lock.tryLock()) {
+            if (stopping())
+                return stopBeforeRecording();
             if (patience.hasExpired())
                 throw StoreError("this log is being imported by another import: import it again when that one has ended");
             if (!result.waiting) {
@@ -1321,104 +1510,143 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         result.waiting = false;
     }
 
+    // What the line being read is, asked once a line and only where needed.
+    qint64 kindOfLine = -1;
+    LogLine kind = LogLine::Blank;
+    auto lineKind = [&] {
+        if (kindOfLine != reader.line()) {
+            kind = readLogLine(reader.text(), reader.overLong(), siteId, nullptr);
+            kindOfLine = reader.line();
+        }
+        return kind;
+    };
+    auto recording = [&] { return recordsSomething(lineKind()); };
+    auto told = [&] {
+        // The clock is read every 1,024 lines: a line may take less than
+        // reading it.
+        if ((++result.read & 1023) == 0 && progress && lastReport.elapsed() >= 1000) {
+            lastReport.restart();
+            report();
+        }
+    };
+    // The tags of lines that a new record takes over without reading them
+    // as new: a legacy import's, and those of logs joined after it.
+    TagSpill spill(size_t(std::max(options.batchViews, 1)));
+
     // Which earlier import, if any, this log is: read on while some earlier
     // import still holds every line read.
     std::vector<LogRecord> records;
     m_store.readTransaction([&](sqlite3 *db) { records = logRecords(db, siteId, head, legacySource); });
+    std::optional<EarlierImports> earlier;
     struct Covered
     {
         const LogRecord *record;
         qint64 offset;
         QByteArray chain;
+        qint64 spilled; // the spill's tags up to its end
     };
     std::optional<Covered> covered;
-    std::vector<quint32> seen; // the tags read, for a record that replaces a legacy one
     const LogRecord *holder = nullptr; // an earlier import of which this log is the start
     if (!records.empty()) {
-        std::vector<char> alive(records.size(), 1);
+        earlier.emplace(m_store, std::move(records));
         for (;;) {
+            told();
+            if (stopping())
+                return stopBeforeRecording();
             const qint64 n = reader.line();
-            const quint32 tag = reader.chain().tag();
-            seen.push_back(tag);
-            bool more = false;
-            for (size_t i = 0; i < records.size(); ++i) {
-                const LogRecord &r = records[i];
-                if (!alive[i] || r.lines < n)
-                    continue;
-                if (!r.legacy && r.tags[size_t(n - 1)] != tag) {
-                    alive[i] = 0;
-                } else if (r.lines > n) {
-                    more = true;
-                } else if (r.legacy || r.digest == reader.chain().value()) {
-                    if (!covered || covered->record->lines < n)
-                        covered = Covered{&r, reader.offset(), reader.chain().value()};
-                } else {
-                    alive[i] = 0;
-                }
-            }
+            const bool legacy = earlier->legacyFollowed(n);
+            bool tagged = false;
+            const bool more = earlier->follow(n, reader.chain().value(), recording, &tagged);
+            if (legacy && (tagged || recording()))
+                spill.append({n, reader.chain().tag()});
+            result.mostTagsHeld = std::max(result.mostTagsHeld, earlier->held() + spill.held());
+            const LogRecord *whole = earlier->whole();
+            if (whole && whole->lines == n && (!covered || covered->record != whole))
+                covered = Covered{whole, reader.offset(), reader.chain().value(), spill.size()};
             if (!more)
                 break;
             if (!reader.next() || !reader.terminated()) {
                 // The log ended inside an earlier import's lines.
-                const qint64 whole = reader.terminated() ? reader.line() : reader.line() - 1;
-                for (size_t i = 0; i < records.size(); ++i) {
-                    if (alive[i] && records[i].lines > whole)
-                        holder = &records[i];
-                }
+                const qint64 lines = reader.terminated() ? reader.line() : reader.line() - 1;
+                holder = earlier->holding(lines);
                 result.unfinishedLine = !reader.terminated();
                 break;
             }
         }
     }
     if (holder) {
-        result.importedBefore = result.resumedAfter = qint64(seen.size());
+        result.importedBefore = result.resumedAfter = reader.terminated() ? reader.line() : reader.line() - 1;
         result.earlierPath = holder->path;
         result.seconds = double(clock.elapsed()) / 1000.0;
         return result;
     }
     qint64 recordId = 0, stored = 0;
+    // The first line is read and not taken yet: a log no import has seen is
+    // not read twice (a pipe cannot be).
+    bool firstLineWaits = false;
     if (covered) {
         const LogRecord &r = *covered->record;
         reader.restart(covered->offset, r.lines, covered->chain);
         result.importedBefore = result.resumedAfter = r.lines;
         result.earlierPath = r.path;
         if (r.legacy) {
-            state.tags.assign(seen.begin(), seen.begin() + r.lines);
+            // A new record takes the legacy import's lines over.
+            spill.truncate(covered->spilled);
+            state.spill = &spill;
         } else {
             recordId = r.id;
             stored = r.lines;
         }
-    } else {
+    } else if (earlier) {
         // A log of its own: read from its first line.
         reader.restart(0, 0, QByteArray());
+    } else {
+        firstLineWaits = true;
     }
-    state.firstTag = stored + 1;
-    state.lines = reader.line();
-    state.bytes = reader.offset();
+    if (!state.spill)
+        spill.truncate(0);
+    state.lines = firstLineWaits ? 0 : reader.line();
+    state.bytes = firstLineWaits ? 0 : reader.offset();
 
     QList<PageView> batch;
-    batch.reserve(kBatch);
+    batch.reserve(options.batchViews);
     RecorderMemo memo;
-    qint64 committed = reader.line();
+    qint64 committed = state.lines;
+    state.firstTag = committed + 1;
     // Commits the batch with the lines it reached; waits for a store that
     // another writer holds (a retry after a rollback starts the batch again).
     auto commit = [&](bool last) {
         state.digest = reader.chain().value();
-        patiently(
-            [&] {
-                qint64 id = recordId;
-                std::lock_guard guard(ViewCache::instance().lock);
-                recordTransaction(m_store, memo, [&](sqlite3 *db) {
-                    recordInto(db, batch, memo, last);
-                    id = storeLogProgress(db, recordId, stored, state, legacySource);
-                });
-                recordId = id;
-            },
-            [&] { memo.clear(); });
+        state.spillCount = spill.size();
+        try {
+            patiently(
+                [&] {
+                    qint64 id = recordId;
+                    std::lock_guard guard(ViewCache::instance().lock);
+                    recordTransaction(m_store, memo, [&](sqlite3 *db) {
+                        if (!batch.isEmpty())
+                            recordInto(db, batch, memo, last);
+                        id = storeLogProgress(db, recordId, stored, state, legacySource);
+                    });
+                    recordId = id;
+                },
+                [&] { memo.clear(); }, options.stop);
+        } catch (const StoreError &e) {
+            if (!stopping() || !isBusy(e))
+                throw;
+            throw StoreError(QStringLiteral("stopped while another writer held the store: the log is recorded up to "
+                                            "line %1, and importing it again goes on after it")
+                                 .arg(committed)
+                                 .toStdString());
+        }
         stored = committed = state.lines;
         state.firstTag = stored + 1;
         state.tags.clear();
+        state.copyRowsOf = 0;
+        state.spill = nullptr;
+        spill.truncate(0);
         result.views += batch.size();
+        result.recordedLines = state.lines;
         batch.clear();
     };
 
@@ -1428,12 +1656,14 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
     // log's end, an earlier and shorter copy of it). Those are not read
     // again either. The joined log gets a record of its own (the first log's
     // stays as it was, so that a log that goes on after it otherwise is
-    // still known by its start), with the digests of every line.
+    // still known by its start), with the tags of every line: the first
+    // log's rows copied, the joined lines' own tags taken as they are read.
     auto skipJoinedImport = [&]() -> bool {
-        const qint64 atLine = reader.line(), atOffset = reader.offset();
+        const qint64 atLine = reader.line(), atOffset = reader.offset(), atSpill = spill.size();
         const QByteArray atChain = reader.chain().value();
         auto stay = [&] {
             reader.restart(atOffset, atLine, atChain);
+            spill.truncate(atSpill);
             return false;
         };
         LineChain fresh; // the lines' chain from this line, as the other log's own
@@ -1449,38 +1679,36 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
             return stay();
         std::vector<LogRecord> others;
         m_store.readTransaction([&](sqlite3 *db) { others = logRecords(db, siteId, fresh.value(), QString()); });
-        std::vector<char> alive(others.size(), 1);
-        std::vector<quint32> tags;
+        if (others.empty())
+            return stay();
+        EarlierImports other(m_store, std::move(others));
         struct End
         {
             const LogRecord *record = nullptr;
-            qint64 line = 0, offset = 0;
+            qint64 line = 0, offset = 0, spilled = 0;
             QByteArray chain;
         } whole;
         for (qint64 n = 1;; ++n) {
-            tags.push_back(reader.chain().tag());
-            bool more = false;
-            for (size_t i = 0; i < others.size(); ++i) {
-                const LogRecord &r = others[i];
-                if (!alive[i] || r.legacy || r.lines < n || r.tags[size_t(n - 1)] != fresh.tag()) {
-                    alive[i] = 0;
-                } else if (r.lines > n) {
-                    more = true;
-                } else if (r.digest == fresh.value() && (!whole.record || whole.record->lines < n)) {
-                    whole = {&r, reader.line(), reader.offset(), reader.chain().value()};
-                }
-            }
+            told();
+            if (stopping())
+                return stay();
+            bool tagged = false;
+            const bool more = other.follow(n, fresh.value(), recording, &tagged);
+            if (tagged)
+                spill.append({reader.line(), reader.chain().tag()});
+            result.mostTagsHeld = std::max(result.mostTagsHeld, other.held() + spill.held());
+            if (other.whole() && other.whole()->lines == n && whole.record != other.whole())
+                whole = {other.whole(), reader.line(), reader.offset(), spill.size(), reader.chain().value()};
             if (!more)
                 break;
-            const qint64 line = reader.line(), offset = reader.offset();
+            const qint64 line = reader.line(), offset = reader.offset(), spilled = spill.size();
             const QByteArray chain = reader.chain().value();
             if (!feed()) {
                 // This log ends inside the other's lines: an earlier copy of it.
                 reader.restart(offset, line, chain);
-                for (size_t i = 0; i < others.size(); ++i) {
-                    if (alive[i] && others[i].lines > n && (!whole.record || whole.record->lines < n))
-                        whole = {&others[i], line, offset, chain};
-                }
+                const LogRecord *held = other.holding(n);
+                if (held && (!whole.record || whole.record->lines < n))
+                    whole = {held, line, offset, spilled, chain};
                 break;
             }
         }
@@ -1488,15 +1716,17 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
             return stay();
         if (reader.line() != whole.line)
             reader.restart(whole.offset, whole.line, whole.chain);
+        spill.truncate(whole.spilled);
         const qint64 passed = whole.line - atLine;
         if (recordId != 0) {
-            state.tags.insert(state.tags.begin(), covered->record->tags.begin(), covered->record->tags.begin() + stored);
+            // A record of its own: the first log's rows, then the spill.
+            state.copyRowsOf = recordId;
             recordId = stored = 0;
-            state.firstTag = 1;
         }
-        state.tags.insert(state.tags.end(), tags.begin(), tags.begin() + passed);
+        state.spill = &spill;
         state.lines = reader.line();
         state.bytes = reader.offset();
+        state.firstTag = state.lines + 1;
         result.importedBefore += passed;
         result.joinedLines += passed;
         result.joinedFirst = result.joinedFirst ? result.joinedFirst : atLine + 1;
@@ -1507,80 +1737,55 @@ LogImport StatisticsStore::importLog(QIODevice &log, qint64 siteId, const Import
         while (skipJoinedImport()) {
         }
     }
+    // Asked to stop while comparing the log with another import: the lines
+    // passed so far are kept, no line is read as new.
+    if (stopping())
+        result.stopped = true;
 
-    while (reader.next()) {
+    while (!result.stopped && (firstLineWaits || reader.next())) {
+        firstLineWaits = false;
         if (!reader.terminated()) {
             result.unfinishedLine = true;
             break;
         }
         const qint64 lineNo = reader.line();
-        state.tags.push_back(reader.chain().tag());
         state.lines = lineNo;
         state.bytes = reader.offset();
-        if (progress && lastReport.elapsed() >= 1000) {
-            lastReport.restart();
-            report();
-        }
+        told();
         ++result.lines;
-        const QByteArrayView raw = reader.text();
-        if (reader.overLong()) {
-            ++result.malformed;
+        PageView v;
+        switch (readLogLine(reader.text(), reader.overLong(), siteId, &v)) {
+        case LogLine::Blank: --result.lines; break;
+        case LogLine::LongField:
             if (!result.longFields++)
                 result.firstLongFieldLine = lineNo;
-            continue;
-        }
-        if (raw.trimmed().isEmpty()) {
-            --result.lines;
-            continue;
-        }
-        LogFields f;
-        const bool parsed = parseLogLine(raw, f);
-        const auto time = parsed ? logTime(f.time) : std::nullopt;
-        const QByteArrayView request = f.request;
-        const qsizetype blank = request.indexOf(' ');
-        if (!time || blank <= 0 || f.longField) {
             ++result.malformed;
-            if (f.longField && !result.longFields++)
-                result.firstLongFieldLine = lineNo;
-            continue;
-        }
-        const qsizetype end = request.indexOf(' ', blank + 1);
-        const QString target = unescapeLogField(request.sliced(blank + 1, (end < 0 ? request.size() : end) - blank - 1));
-        if (target.isEmpty()) {
-            ++result.malformed;
-            continue;
-        }
-        const QString path = targetPath(target);
-        const QString agent = unescapeLogField(f.agent);
-        const int status = (f.status[0] - '0') * 100 + (f.status[1] - '0') * 10 + (f.status[2] - '0');
-        const bool crawler = AgentRules::shared().classify(agent).crawler || isRobotPath(path);
-        const bool get = request.first(blank) == "GET";
-        const bool success = (status >= 200 && status < 300) || status == 304;
-        // A crawler's request is recorded apart whatever it asked for.
-        if (crawler) {
+            break;
+        case LogLine::Malformed: ++result.malformed; break;
+        case LogLine::NotPage: ++result.notPage; break;
+        case LogLine::ErrorStatus: ++result.errorStatus; break;
+        case LogLine::Crawler:
             ++result.crawlers;
-        } else if (!get || isFurniture(path)) {
-            ++result.notPage;
-            continue;
-        } else if (!success) {
-            ++result.errorStatus;
-            continue;
+            [[fallthrough]];
+        case LogLine::View:
+            batch.append(std::move(v));
+            state.tags.push_back({lineNo, reader.chain().tag()});
+            break;
         }
-        PageView v;
-        v.siteId = siteId;
-        v.time = *time;
-        v.page = path;
-        v.userAgent = agent;
-        const QString referrer = unescapeLogField(f.referrer);
-        v.referrer = referrer == QLatin1String("-") ? QString() : referrer;
-        v.visitorKey = f.host.toByteArray() + '\t' + v.userAgent.toUtf8();
-        batch.append(std::move(v));
-        if (batch.size() >= kBatch || lineNo - committed >= kBatchLines)
+        result.mostTagsHeld = std::max(result.mostTagsHeld, qint64(state.tags.size()) + spill.held());
+        if (batch.size() >= options.batchViews || lineNo - committed >= options.batchLines)
             commit(false);
+        // Asked to stop: what was read is recorded (below), as the last batch.
+        if (stopping()) {
+            result.stopped = true;
+            break;
+        }
     }
     // The last batch, or only the lines reached when none of them was a view.
     if (state.lines > committed)
         commit(true);
+    if (result.stopped)
+        result.recordedLines = committed;
     result.views -= result.crawlers;
     result.skipped = result.notPage + result.errorStatus;
     result.seconds = double(clock.elapsed()) / 1000.0;

@@ -29,6 +29,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 
@@ -103,6 +104,13 @@ struct LogImport
     QString joinedPath;
     bool unfinishedLine = false; // the last line had no line feed: left for a later import
     bool waiting = false;        // (progress) waiting for another import of the log to end
+    // Asked to stop (ImportOptions::stop): the store holds the log's lines
+    // 1 to recordedLines (what was read; none when it stopped before it
+    // recorded any, while it compared the log with earlier imports).
+    bool stopped = false;
+    qint64 recordedLines = 0;
+    qint64 read = 0;         // (progress) lines read so far, those compared with earlier imports included
+    qint64 mostTagsHeld = 0; // the most line tags the import held in memory at once (LogImports.h)
     double seconds = 0;
 };
 
@@ -110,6 +118,15 @@ struct ImportOptions
 {
     // How long an import waits for another import of the same log to end.
     int waitMs = 120000;
+    // A batch (one transaction, the import's progress kept with it) ends
+    // after this many views or requests recorded apart, or this many lines
+    // read, whatever they hold.
+    int batchViews = 20000;
+    int batchLines = 100000;
+    // Set (to a signal number, or any non-zero value) to stop the import:
+    // it commits the lines read so far as its last batch and ends; waits
+    // for another import or a locked store end too.
+    const std::atomic<int> *stop = nullptr;
 };
 
 // Called about once a second during an import with the figures so far.
@@ -155,7 +172,11 @@ public:
     // options.waitMs for the first to end (progress is told once, with
     // `waiting` set), then gives up with StoreError; a batch waits up to two
     // minutes for a store another writer holds. The device is read from its
-    // position and must allow seeking back when the log was imported before.
+    // position and must allow seeking back when the log was imported before
+    // (a pipe is read once when it is new). Memory stays bounded whatever
+    // the log holds: a batch at a time, and an earlier import's line tags a
+    // stored row at a time. options.stop ends the import after the line it
+    // reads next, with the lines read recorded (result.stopped).
     // Throws StoreError (a log that cannot be read included: the batches
     // committed before stay).
     LogImport importLog(QIODevice &log, qint64 siteId, const ImportProgress &progress = {},

@@ -13,6 +13,7 @@
 #include "testing/datacentre/Admin.h"
 #include "testing/datacentre/DataCentre.h"
 #include "testing/datacentre/SearchEngines.h"
+#include "testing/datacentre/StatisticsCommands.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
 
@@ -97,6 +98,23 @@ void boundProcessResources()
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+}
+
+// An admin verb runs on the main thread: SIGINT and SIGTERM reach it there.
+// An import ends after the line it reads next with what it read recorded
+// (a second signal ends the process at once: every batch is a transaction);
+// any other verb ends as the signal's default has it.
+void takeStopSignals(const QStringList &admin, const sigset_t &stopSignals)
+{
+    if (admin.value(0) == QLatin1String("import-log")) {
+        struct sigaction action = {};
+        action.sa_handler = [](int sig) { importStopSignal().store(sig); };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 bool parsePort(const QString &text, quint16 &port)
@@ -187,6 +205,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zbdatacentre: cannot make %s private: %s\n", qPrintable(dataDir), std::strerror(errno));
     options.dataFile = QDir(dataDir).absoluteFilePath(QStringLiteral("datacentre.db"));
     if (!admin.isEmpty()) {
+        takeStopSignals(admin, stopSignals);
         try {
             Store store(options.dataFile);
             if (options.demo) {

@@ -34,6 +34,10 @@ public:
     // The server's process (a test that kills it from another thread, to
     // break a transfer off at a chosen point).
     qint64 processId() const;
+    // Waits until the server has closed a control connection for being idle
+    // (see idleTimeoutSeconds), at most timeoutMs; answers whether it did.
+    // Each close is answered once.
+    bool waitForIdleClose(int timeoutMs = 30000);
     // What the server printed when it could not start.
     QString errorText() const { return m_error; }
 

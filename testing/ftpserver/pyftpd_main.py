@@ -1,6 +1,7 @@
 # A pyftpdlib server on 127.0.0.1 for tests and benchmarks.
 # Arguments: root folder, user, password and, optionally, the seconds after
-# which an idle control connection is closed (0: pyftpdlib's own) and the bytes
+# which an idle control connection is closed (0: pyftpdlib's own; each such
+# close prints "idle closed") and the bytes
 # a second a download is sent at most (0: no limit). Prints the port on its first line,
 # serves until its standard input closes (the parent ended or let it go) or
 # 10 minutes have passed, then exits.
@@ -25,7 +26,17 @@ authorizer.add_anonymous(root)
 
 
 class Handler(FTPHandler):
-    pass
+    # A control connection closed for being idle is told on standard output
+    # ("idle closed"), so that a test waits for the close itself.
+    _idle_closed = False
+
+    def handle_timeout(self):
+        self._idle_closed = True
+        super().handle_timeout()
+
+    def on_disconnect(self):
+        if self._idle_closed:
+            print("idle closed", flush=True)
 
 
 Handler.authorizer = authorizer

@@ -34,21 +34,45 @@ bool prepareBrowserEngine();
 // Empty when each shows Text as the text it is.
 QStringList markupShownAsMarkup(const QWidget *Root, const QString &Text);
 
-// Where a window shows a text cut short: every shown label, button, check
-// box, radio button, drop-down, group box title, tab and horizontal header
-// section under Root whose text is wider than the room it is given (or that
-// its parents clip, up to Root or a scroll area's viewport), described as
-// "<kind> <class> <object name> "<text>": needs N px, has M". A text a
-// window shortens itself ("...") fits by then and is not listed. Empty when
-// every text shows whole.
+// Where a window shows a text cut short, as the user sees it: every shown
+// label, button, check box, radio button, line edit (its text, else its
+// placeholder), drop-down, group box title, tab, horizontal header section
+// and list, table or tree cell (of the shown levels) under Root whose text
+// needs more room than it has. The room is what the widget gives the text
+// less what hides part of the widget: its parents, the edge of its window,
+// the edge of the visible part of the host's client area (whose scroll bars
+// do not count: a tool window must show its own parts), and the edge of a
+// list that cannot scroll there; a scroll area that can scroll brings its
+// contents in. A wrapped label or cell needs the lines its text runs onto;
+// a button that shortens its caption itself ("Submit maxim...") shows a
+// part only; a cell whose hint shows the whole text is read there.
+// Described as "<kind> <class> <object name> "<text>": needs N px, has M"
+// (or what else cuts it). Wholly out of sight is controlsOutOfReach's.
+// Empty when every text shows whole.
 QStringList textsCutShort(const QWidget *Root);
 
-// The same for the cells of a list, table or tree view: every cell of a
-// shown row (an expanded tree's children too) whose text is wider than the
-// room its column gives it (less its indentation, check box and glyph), so
-// that the view would draw it cut short ("Failed. Click t..."), described as
+// Every shown control and text under Root that the user cannot reach: wholly
+// outside the visible area (of its window, or of the host's client area,
+// whose scroll bars do not count) with no scroll bar of its own window to
+// bring it in, given no room at all, or a list, edit or slider with more
+// than a few pixels of it out of sight; described as "control <class>
+// <object name> ["<text>"]: out of reach, ...". Empty when everything is in
+// reach.
+QStringList controlsOutOfReach(const QWidget *Root);
+
+// The cells of a list, table or tree view: every cell of a shown row (an
+// expanded tree's children too) whose text is wider than the room its column
+// gives it (less its indentation, check box and glyph), so that the view
+// would draw it cut short ("Failed. Click t..."), described as
 // "cell <class> <object name> "<text>": needs N px, has M".
 QStringList cellsCutShort(const QAbstractItemView *View);
+
+// Drags Bar (a splitter's bar) by D pixels across as a hand does, through
+// the window system: pressed at its middle, moved 8 pixels at a time with
+// the window laid out between the moves, released. The window hands each
+// move to the widget the mouse was pressed on while that stays shown, else
+// to the one under the mouse, whatever the bar does under it.
+void dragAsAHand(QWidget *Bar, int D);
 
 // Whether the style animates W (a busy progress bar's sliding): W is
 // repainted first, which starts an animation the style wants.

@@ -9,6 +9,8 @@
 #include "shared/zbcommon/forms/PluginObject.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -25,6 +27,8 @@ QStringList g_events;
 std::atomic<int> g_refuseClose{0};
 std::atomic<int> g_failSetHost{0};
 std::atomic<int> g_queueJobs{0};
+std::atomic<int> g_saveOnClose{0};
+std::atomic<int> g_failSaves{0};
 std::mutex g_jobLock;
 std::condition_variable g_jobCv;
 bool g_releaseJobs = false;
@@ -82,16 +86,43 @@ private:
     QString m_name;
 };
 
+class TTestForm;
+
+// A window's save before it closes: runs on the host's job manager until the
+// jobs are released (or stopped), then tells its window whether it saved.
+class TSaveJob : public zb::com::ComObject<TSaveJob, IJob>
+{
+public:
+    explicit TSaveJob(QPointer<TTestForm> form) : m_form(std::move(form)) {}
+    HRESULT BeforeJobRun(TBaseThread *, const QVariant &) override { return S_OK; }
+    HRESULT JobRun(TBaseThread *thread, const QVariant &) override
+    {
+        std::unique_lock g(g_jobLock);
+        while (!g_releaseJobs && !thread->GetStopped())
+            g_jobCv.wait_for(g, std::chrono::milliseconds(5));
+        m_saved = !thread->GetStopped() && g_failSaves.load() == 0;
+        return S_OK;
+    }
+    HRESULT AfterJobRun(TBaseThread *, const QVariant &) override;
+
+private:
+    QPointer<TTestForm> m_form;
+    bool m_saved = false;
+};
+
 // The tools' window: the plug-in form base, which asks before it closes,
 // tells the host with the close notice and frees itself; the form's owner
-// refuses while the control "refuseClose" is set. Its activation and hide
-// reach the host through the plug-in object.
+// refuses while the control "refuseClose" is set. A window made while
+// "saveOnClose" is set saves first, as a tool with unsaved results does: its
+// close query starts the save on the host's job manager and answers that the
+// window closes later; the saved window closes itself, one whose save failed
+// stays. Its activation and hide reach the host through the plug-in object.
 class TTestForm : public TPluginForm
 {
     Q_OBJECT
 public:
     TTestForm(const Kind &kind, const QString &site, zb::com::ComPtr<IHost> host)
-        : m_kind(kind), m_site(site), m_host(std::move(host))
+        : m_kind(kind), m_site(site), m_host(std::move(host)), m_saves(g_saveOnClose.load() != 0)
     {
         setObjectName(QLatin1String(kind.name) + QStringLiteral("Form"));
         setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kind.name), site));
@@ -99,9 +130,33 @@ public:
         layout->addWidget(new QLabel(windowTitle(), this));
         resize(320, 200);
         OnCloseQuery = [this](QObject *, bool &canClose) {
+            if (m_saves && !m_saved) {
+                canClose = false;
+                if (!m_saving && m_host) {
+                    m_saving = true;
+                    auto job = zb::com::makeObject<TSaveJob>(QPointer<TTestForm>(this));
+                    m_host->GetJobManager()->AddJob(Handle(), job.get(), QVariant(), QVariant(), QVariant());
+                }
+                if (m_saving)
+                    closeLater();
+                logEvent(QStringLiteral("CloseQuery %1 later").arg(QLatin1String(m_kind.name)));
+                return;
+            }
             canClose = g_refuseClose.load() == 0;
             logEvent(QStringLiteral("CloseQuery %1 %2").arg(QLatin1String(m_kind.name), canClose ? "yes" : "no"));
         };
+    }
+    // The save's end, in the main thread.
+    void saveEnded(bool saved)
+    {
+        m_saving = false;
+        logEvent(QStringLiteral("Save %1 %2").arg(QLatin1String(m_kind.name), saved ? "done" : "failed"));
+        if (!saved) {
+            dropCloseLater();
+            return;
+        }
+        m_saved = true;
+        close();
     }
     ~TTestForm() override { logEvent(QStringLiteral("Destroy ") + QLatin1String(m_kind.name)); }
 
@@ -123,7 +178,22 @@ private:
     const Kind &m_kind;
     QString m_site;
     zb::com::ComPtr<IHost> m_host;
+    const bool m_saves;
+    bool m_saving = false;
+    bool m_saved = false;
 };
+
+HRESULT TSaveJob::AfterJobRun(TBaseThread *, const QVariant &)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [form = m_form, saved = m_saved] {
+            if (form)
+                form->saveEnded(saved);
+        },
+        Qt::QueuedConnection);
+    return S_OK;
+}
 
 QImage glyphFor(const Kind &kind)
 {
@@ -286,6 +356,10 @@ extern "C" ZB_COM_EXPORT void zbTestPlugins_Control(const char *name, int value)
         g_failSetHost = value;
     } else if (key == "queueJobs") {
         g_queueJobs = value;
+    } else if (key == "saveOnClose") {
+        g_saveOnClose = value;
+    } else if (key == "failSaves") {
+        g_failSaves = value;
     } else if (key == "releaseJobs") {
         std::lock_guard g(g_jobLock);
         g_releaseJobs = value != 0;

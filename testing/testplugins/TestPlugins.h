@@ -17,7 +17,12 @@
 //   zbTestPlugins_Control(name, value): "refuseClose" (windows refuse to
 //     close while 1), "failSetHost" (see Zeta), "queueJobs" (Epsilon windows:
 //     queue that many stoppable jobs in their group), "releaseJobs" (let the
-//     queued jobs end by themselves).
+//     queued jobs end by themselves), "saveOnClose" (windows made while 1
+//     save before they close: the close query answers "later" and queues a
+//     save job that ends when the jobs are released; the saved window closes
+//     itself, events "CloseQuery Alpha later", "Save Alpha done"),
+//     "failSaves" (saves that end while 1 fail: "Save Alpha failed", and the
+//     window stays).
 
 #include <QtCore/QStringList>
 #include <QtCore/QUuid>

@@ -74,7 +74,8 @@ QStringList UpdateServer::Scenarios()
             QStringLiteral("nomarkers"), QStringLiteral("badlistcrc"), QStringLiteral("badfilecrc"),
             QStringLiteral("stall"),    QStringLiteral("404"),        QStringLiteral("newvexlo"),
             QStringLiteral("emptyurl"), QStringLiteral("traversal"), QStringLiteral("unsigned"),
-            QStringLiteral("badsignature"), QStringLiteral("alteredlist"), QStringLiteral("slowfiles")};
+            QStringLiteral("badsignature"), QStringLiteral("alteredlist"), QStringLiteral("slowfiles"),
+            QStringLiteral("slowlist")};
 }
 
 quint16 UpdateServer::port() const { return m_server ? m_server->port() : 0; }
@@ -191,6 +192,12 @@ bool UpdateServer::start(QString *error)
         reply.contentType = "text/plain";
         if (scenario == QLatin1String("stall"))
             reply.stallMs = 120000;
+        if (scenario == QLatin1String("slowlist")) {
+            // No length announced: only the client's own deadline ends it.
+            reply.chunked = true;
+            reply.trickleBytes = 1;
+            reply.trickleGapMs = slowGapMs;
+        }
         return reply;
     });
     m_server->setHandler("/engine/libVexlo.so", [offeredVexlo](const RecordedRequest &) {

@@ -31,7 +31,8 @@ struct UpdateServerOptions
     // The scenario "newvexlo" offers these bytes (with their version record's
     // version) instead of its engine that is no library.
     QByteArray newVexlo;
-    // The scenario "slowfiles" sends each file one byte after each pause of this length.
+    // The scenarios "slowfiles" and "slowlist" send each file, or the list's
+    // reply, one byte after each pause of this length.
     int slowGapMs = 2000;
     // Sent as the reply's "info_url"; a value beginning with "/" names a page
     // of this server. Empty: none.
@@ -55,7 +56,8 @@ public:
     // download engine that is not a library, signed), emptyurl, traversal,
     // unsigned (no signature), badsignature (one character of it changed),
     // alteredlist (one byte of the signed list changed, its CRC-32 made to fit),
-    // slowfiles (the files go out a byte at a time, slowGapMs apart).
+    // slowfiles (the files go out a byte at a time, slowGapMs apart),
+    // slowlist (the list's reply does, without a length).
     static QStringList Scenarios();
 
     bool start(QString *error);

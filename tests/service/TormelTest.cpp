@@ -425,7 +425,11 @@ TEST_F(TormelTest, NetworkFailures)
     };
     for (const Row &r : rows) {
         // A short time-out only where it is reached, so that a slow machine fails no other row.
-        provider->config.Timeout = r.failure == 100 ? 1 : 10;
+        provider->config.Timeout = r.failure == 100 ? 1 : 60;
+        // (a stalled row whose time-out came before its request reached the
+        // data centre, on a loaded machine, leaves its reply unused: no row
+        // takes another row's reply)
+        dc->script().clear();
         dc->script().add(r.reply);
         QString text;
         const HRESULT hr = call(news, {}, r.secure, &text);

@@ -1,6 +1,7 @@
 #include "updater/common/ProgramFiles.h"
 
 #include "updater/common/UpdateSignature.h"
+#include "updater/common/UpdaterSettings.h"
 
 #include <cstring>
 #include <type_traits>
@@ -68,6 +69,52 @@ QStringList StartAndUpdateFiles()
 {
     return {LauncherProgramFile, HostProgramFile, DownloadEngineFile, UpdateEngineFile, UpdateServiceFile,
             UpdateKeyFile};
+}
+
+namespace {
+
+constexpr quint32 kCurrentUserRoot = 0x80000001u;
+
+QStringList keyParts(const QString &key)
+{
+    QStringList parts = key.split(u'\\', Qt::SkipEmptyParts);
+    for (QString &part : parts)
+        part = part.toCaseFolded();
+    return parts;
+}
+
+} // namespace
+
+QString StartAndUpdateRegistryConflict(quint32 root, const QString &key, const std::optional<QString> &value)
+{
+    if (root != kCurrentUserRoot)
+        return {};
+    // The core key's values the launcher and the engines read and write
+    // (updater/engine/UpdateThread.cpp, updater/launcher/Launcher.cpp); the
+    // empty name is the key's default value, the installation folder.
+    static const QStringList coreValues{QString(),
+                                        QStringLiteral("loadermode"),
+                                        QStringLiteral("revision"),
+                                        QStringLiteral("revision_name"),
+                                        QStringLiteral("old_revision"),
+                                        QStringLiteral("strovinfinishupdatestate"),
+                                        QStringLiteral("strovinfinishrollbackstate")};
+    static const QStringList core = keyParts(RegCore), host = keyParts(RegHost);
+    const QStringList parts = keyParts(key);
+    const QString needed = QStringLiteral(
+        "Zembra needs it to start and to update (the installation folder, the update server's address and the "
+        "updater's own values)");
+    if (!value) {
+        // A key that holds either key, or is one, goes with what they hold.
+        for (const QStringList *kept : {&core, &host})
+            if (parts.size() <= kept->size() && kept->mid(0, parts.size()) == parts)
+                return QStringLiteral("The update may not delete the registry key '%1': %2.").arg(key, needed);
+        return {};
+    }
+    const bool refused = parts == host || (parts == core && coreValues.contains(value->toCaseFolded()));
+    return refused ? QStringLiteral("The update may not change the registry value '%1' of '%2': %3.")
+                         .arg(value->isEmpty() ? QStringLiteral("(Default)") : *value, key, needed)
+                   : QString();
 }
 
 const QList<TEngineLibrary> &EngineLibraries()

@@ -36,6 +36,24 @@ inline const QString UpdateServiceFile = QStringLiteral("libKalumet.so");
 // update may replace them; it never deletes them.
 QStringList StartAndUpdateFiles();
 
+// What the next start and the next update read from the registry, under
+// HKEY_CURRENT_USER: the core key's default value (the installation folder)
+// with the updater's own values beside it (LoaderMode, the revision values,
+// the update engine's state values), and every value of the Host key (the
+// update server's addresses, "Host" and those "host <name>" picks). An update
+// may neither set nor delete one of them, nor delete a key that holds one.
+//
+//   StartAndUpdateRegistryConflict(0x80000001, "Software\\Zembra\\Core", QString()); // refused
+//   StartAndUpdateRegistryConflict(0x80000001, "Software\\Zembra", std::nullopt);       // refused
+//   StartAndUpdateRegistryConflict(0x80000001, "Software\\Zembra\\Dezezev", "X");     // ""
+//
+// Key names compare as the registry store reads them: "\\" separated, empty
+// parts skipped, without regard to case; value names without regard to case.
+// root: the predefined root's number (0x80000001 HKEY_CURRENT_USER). value:
+// the value an action sets or deletes; nullopt for the delete of the whole
+// key. Answers empty when the update may do it, else why not.
+QString StartAndUpdateRegistryConflict(quint32 root, const QString &key, const std::optional<QString> &value);
+
 struct TEngineLibrary
 {
     QString file;               // its name in the program folder

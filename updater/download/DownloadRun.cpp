@@ -272,6 +272,7 @@ qint32 TDownloadRun::run()
         int statusCode = 0;
         m_limit = MaxUnannouncedBytes;
         m_transferBytes = MaxListBytes; // a longer list is refused anyway
+        m_transferExtraMs = m_listReplyMs;
         m_dataStep = "download.list.receiving";
         ok = downloadToStream(url, status, statusCode);
         log(QStringLiteral("stat=%1 res=%2").arg(status).arg(statusCode), 99);
@@ -447,6 +448,7 @@ qint32 TDownloadRun::run()
         bool urlWasEmpty = false;
         m_expected = size;
         m_limit = m_transferBytes = std::min(size, MaxUnannouncedBytes);
+        m_transferExtraMs = -1;
         const bool loaded = downloadFile(componentUrl, QString(), c.caption, urlWasEmpty,
                                          m_engineFolder + QLatin1Char('/') + c.writtenFile, crc,
                                          {"download.engine.receiving", "download.engine.written",
@@ -526,6 +528,7 @@ bool TDownloadRun::loadFiles(qint32 &code)
             // The listed size bounds the download when it is given, the
             // ceiling always.
             m_limit = m_transferBytes = size > 0 ? std::min(size, MaxUnannouncedBytes) : MaxUnannouncedBytes;
+            m_transferExtraMs = -1;
             const bool loaded = downloadFile(list.ReadString(section, QStringLiteral("URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Info_URL"), QString()),
                                              list.ReadString(section, QStringLiteral("Msg"),
@@ -623,10 +626,12 @@ bool TDownloadRun::downloadToStream(const QString &url, QString &statusText, int
         // The whole transfer has a deadline too: the inactivity time-out
         // alone lets a server that sends a byte now and then hold the run
         // for ever. It allows the time-out and the transfer's bytes at the
-        // minimum rate (the announced length when that is less).
+        // minimum rate (the announced length when that is less); the list's
+        // reply, whose size nothing lists, the time-out and a fixed time.
         const qint64 timeoutMs = qint64(std::max(1, connection.Timeout)) * 1000;
         const auto allowedMs = [&](qint64 bytes) { return timeoutMs + bytes * 1000 / std::max<qint64>(1, m_minimumRate); };
-        qint64 transferMs = allowedMs(m_transferBytes);
+        qint64 transferMs = m_transferExtraMs >= 0 ? std::min(allowedMs(m_transferBytes), timeoutMs + m_transferExtraMs)
+                                                   : allowedMs(m_transferBytes);
         QElapsedTimer transfer;
         transfer.start();
         bool tooSlow = false;

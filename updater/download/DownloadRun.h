@@ -44,9 +44,14 @@ inline const QString ListMarkerEnd = QStringLiteral("---END_DATA---");
 inline constexpr qint64 MaxUnannouncedBytes = 256LL * 1024 * 1024;
 // A transfer must end within the inactivity time-out (Timeout) plus the time
 // its bytes take at this rate: the file's listed size (or the announced
-// length, when less), 16 MiB for the update list. A server that sends a byte
-// now and then cannot hold the run for ever.
+// length, when less). A server that sends a byte now and then cannot hold the
+// run for ever.
 inline constexpr qint64 MinimumTransferRate = 1024; // bytes per second
+// The update list's reply has no listed size (16 MiB at the minimum rate would
+// be four and a half hours): it must end within the inactivity time-out plus
+// this (or the announced length at the minimum rate, when less). 120 s carry
+// a list of 1 MiB at 9 KiB/s, one of the largest kind (16 MiB) at 140 KiB/s.
+inline constexpr qint64 ListReplyMs = 120 * 1000;
 // A file the run writes is first written whole as "<name>.zbpart", then
 // renamed over the name; a run that stopped half way leaves at most such a
 // part, which the next run removes before it starts (never read as a file).
@@ -146,6 +151,8 @@ public:
     void SetEngineFolder(const QString &folder) { m_engineFolder = folder; }
     // Bytes per second below which a transfer is given up (MinimumTransferRate).
     void SetMinimumTransferRate(qint64 bytesPerSecond) { m_minimumRate = bytesPerSecond; }
+    // What the update list's reply may take beyond the time-out (ListReplyMs).
+    void SetListReplyDeadline(qint64 milliseconds) { m_listReplyMs = milliseconds; }
 
 private:
     // The crash points of one kind of download: its first data, the file
@@ -194,7 +201,9 @@ private:
     qint64 m_handledFiles = 0, m_handledSize = 0;
     qint64 m_expected = 0, m_received = 0, m_limit = 0;
     qint64 m_transferBytes = 0; // what the transfer's deadline allows for
+    qint64 m_transferExtraMs = -1; // else, when not negative: the time beyond the time-out
     qint64 m_minimumRate = MinimumTransferRate;
+    qint64 m_listReplyMs = ListReplyMs;
     qint64 m_runStart = 0, m_fileStart = 0;
     std::atomic<const char *> m_dataStep{nullptr}; // passed at the next data of a request
 };

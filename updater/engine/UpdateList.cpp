@@ -1,5 +1,6 @@
 #include "updater/engine/UpdateList.h"
 
+#include "updater/common/ProgramFiles.h"
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UpdateError.h"
 
@@ -109,6 +110,15 @@ void checkFile(const TConfinement &area, const QString &name)
     if (!area.admits(name))
         RaiseUpdateError(QStringLiteral("The update may not change '%1': it is outside the installation folder.").arg(name),
                          -1);
+}
+
+// The registry values the next start and the next update read are the
+// updater's, as its files are.
+void checkRegistry(quint32 root, const QString &key, const std::optional<QString> &value)
+{
+    const QString conflict = StartAndUpdateRegistryConflict(root, key, value);
+    if (!conflict.isEmpty())
+        RaiseUpdateError(conflict, -1);
 }
 
 void checkTarget(const TConfinement &area, const QString &name)
@@ -486,6 +496,10 @@ void TConfinement::check(const TUPAction &action) const
                                                     "and the update key).")
                                          .arg(x.FileNameMask),
                                      -1);
+            } else if constexpr (std::is_same_v<T, TUPActionDeleteRegKey>) {
+                checkRegistry(x.RootKey, x.KeyName, std::nullopt);
+            } else {
+                checkRegistry(x.RootKey, x.KeyName, x.ValueName);
             }
         },
         action.Args);

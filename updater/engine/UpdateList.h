@@ -122,7 +122,9 @@ struct TTaskLists
 // Where an update may change files: the installation folder and below, by
 // real path (a folder linking outside does not count as inside), never the
 // protected paths (the update's own files; see TUpdateArea), and no delete
-// of the kept paths (what the next start and update need).
+// of the kept paths (what the next start and update need). Nor may it set or
+// delete the registry values the next start and update read
+// (StartAndUpdateRegistryConflict).
 class TConfinement
 {
 public:
@@ -131,8 +133,9 @@ public:
     bool admits(const QString &path) const;
     // Inside and not protected: what an action may write or delete.
     bool mayChange(const QString &path) const;
-    // Raises EUpdateError (-1) for a file name an action must not touch, and
-    // for a Delete whose mask reaches a protected or a kept path.
+    // Raises EUpdateError (-1) for a file name an action must not touch, for
+    // a Delete whose mask reaches a protected or a kept path, and for a
+    // registry action on what the next start and update read.
     void check(const TUPAction &action) const;
 
 private:

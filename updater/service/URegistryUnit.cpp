@@ -5,6 +5,7 @@
 #include "updater/service/UBackupUnit.h"
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/UpdateArea.h"
 #include "updater/service/UpdateError.h"
 
 #include "platform/com/ComServer.h"
@@ -243,6 +244,7 @@ void TUCom::Rollback(qint32 code, const QUuid &DataID)
 void TURegistry::DeleteRegKey(quint32 RootKey, const QString &KeyName)
 {
     LoggedCall call(m_debug, kRegistry, QStringLiteral("DeleteRegKey %1 %2").arg(KeyName).arg(RootKey));
+    CheckUpdateRegistryTarget(RootKey, KeyName, std::nullopt);
     RetrySHDeleteKey(RootKey, KeyName);
     crashPoint("registry.changed");
     call.end(QStringLiteral("DeleteRegKey"));
@@ -252,6 +254,7 @@ void TURegistry::DeleteRegKeyValue(quint32 RootKey, const QString &KeyName, cons
 {
     LoggedCall call(m_debug, kRegistry,
                     QStringLiteral("DeleteRegKeyValue %1 %2 %3").arg(KeyName).arg(RootKey).arg(ValueName));
+    CheckUpdateRegistryTarget(RootKey, KeyName, ValueName);
     RetryRegDeleteValue(RootKey, KeyName, ValueName);
     crashPoint("registry.changed");
     call.end(QStringLiteral("DeleteRegKeyValue"));
@@ -261,6 +264,7 @@ void TURegistry::setValue(const QString &name, const QString &args, quint32 root
                           const QString &valueName, int type, const QByteArray &bytes)
 {
     LoggedCall call(m_debug, kRegistry, name + u' ' + args);
+    CheckUpdateRegistryTarget(root, key, valueName);
     const zb::platform::RegKey k = RetryRegCreateKeyEx(root, key);
     RetryRegSetValueEx(RegRootName(root) + u'\\' + key, k, valueName,
                        zb::platform::RegRawValue{zb::platform::RegType(type), bytes});
@@ -298,6 +302,7 @@ void TURegistry::SetBinaryValue(quint32 RootKey, const QString &KeyName, const Q
 void TURegistry::DeleteRegKeyLogged(quint32 RootKey, const QString &KeyName)
 {
     LoggedCall call(m_debug, kRegistry, QStringLiteral("DeleteRegKeyLogged %1 %2").arg(KeyName).arg(RootKey));
+    CheckUpdateRegistryTarget(RootKey, KeyName, std::nullopt);
     if (RetryRegKeyExists(RootKey, KeyName))
         m_log.Put(CLASS_URegistry, 0, m_backup.BackupRegKey(RootKey, KeyName, true));
     DeleteRegKey(RootKey, KeyName);
@@ -306,6 +311,8 @@ void TURegistry::DeleteRegKeyLogged(quint32 RootKey, const QString &KeyName)
 
 void TURegistry::logValue(quint32 root, const QString &key, const QString &valueName, qint32 code)
 {
+    // Refused before anything is logged: nothing of the action is to undo.
+    CheckUpdateRegistryTarget(root, key, valueName);
     if (code != 1 && !RetryRegKeyExists(root, key)) {
         // The write creates the key and maybe missing keys above it: below the nearest that exists.
         QString parent = parentKey(key);

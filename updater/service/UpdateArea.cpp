@@ -2,6 +2,8 @@
 
 #include "updater/service/UpdateError.h"
 
+#include "updater/common/ProgramFiles.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -166,6 +168,15 @@ void CheckUpdateTarget(const QString &path)
         throw EUpdateError(QStringLiteral("The update may not change '%1': the updater keeps it to undo the update.")
                                .arg(path),
                            EACCES);
+}
+
+void CheckUpdateRegistryTarget(quint32 root, const QString &key, const std::optional<QString> &value)
+{
+    if (!ActiveUpdateArea())
+        return;
+    const QString conflict = StartAndUpdateRegistryConflict(root, key, value);
+    if (!conflict.isEmpty())
+        throw EUpdateError(conflict, EACCES);
 }
 
 bool IsProtectedUpdateFile(const QString &path)

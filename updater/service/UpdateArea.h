@@ -13,12 +13,14 @@
 // its side files). Kept paths are files the next start and the next update
 // need (the launcher, the engines, the update key): an update may replace
 // them, never delete them. The update engine sets the process's area for the
-// run of the update list (SetActiveUpdateArea); the file operations consult it.
+// run of the update list (SetActiveUpdateArea); the file operations consult it,
+// and so do the registry operations for the values the updater lives by.
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace zb::updater {
 
@@ -61,6 +63,10 @@ std::shared_ptr<const TUpdateArea> ActiveUpdateArea();
 
 // Raises EUpdateError when the active area does not admit path.
 void CheckUpdateTarget(const QString &path);
+// Raises EUpdateError, while an area is active, for a registry change of what
+// the next start and update read (StartAndUpdateRegistryConflict; value
+// nullopt: the delete of the whole key).
+void CheckUpdateRegistryTarget(quint32 root, const QString &key, const std::optional<QString> &value);
 // True when a delete of the active area's run skips path: protected or kept.
 bool IsProtectedUpdateFile(const QString &path);
 

@@ -78,33 +78,52 @@ QWidget *rowItemOf(QWidget *Control)
     return Control;
 }
 
+// The box layout that holds W itself (a row nested in its parent's
+// layout is found inside it); none when W stands in no box layout.
+QBoxLayout *boxHolding(QLayout *Layout, const QWidget *W)
+{
+    if (!Layout)
+        return nullptr;
+    for (int i = 0; i < Layout->count(); ++i) {
+        QLayoutItem *it = Layout->itemAt(i);
+        if (it->widget() == W)
+            return qobject_cast<QBoxLayout *>(Layout);
+        if (QBoxLayout *inner = boxHolding(it->layout(), W))
+            return inner;
+    }
+    return nullptr;
+}
+
 // How much wider Control may become before the tool bars of its row no
-// longer fit beside each other: the row's width less what its bars ask for.
+// longer fit beside each other: the row's width less what the row asks for
+// with every bar, control and gap of it at its wanted width. In a row whose
+// bars stand one under another the bar has the row to itself.
 int roomInRow(QWidget *Control)
 {
     QWidget *item = rowItemOf(Control);
     QWidget *row = item ? item->parentWidget() : nullptr;
     if (!row)
         return 0;
+    if (QBoxLayout *box = boxHolding(row->layout(), item)) {
+        const QRect rect = box->geometry().isValid() ? box->geometry() : row->rect();
+        const bool across = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
+        const QMargins m = box->contentsMargins();
+        const int wanted = across ? box->sizeHint().width() : item->sizeHint().width() + m.left() + m.right();
+        return std::max(rect.width() - wanted, 0);
+    }
+    // A row without a box layout: the bars beside it, not those of other rows.
     int used = 0, bars = 0;
     const QRect band = item->geometry();
     for (QObject *o : row->children()) {
         auto *w = qobject_cast<QWidget *>(o);
         if (!w || w->isHidden() || w->isWindow() || !(qobject_cast<QToolBar *>(w) || w == item))
             continue;
-        // the bars beside it, not those of other rows
         if (w != item && (w->geometry().bottom() < band.top() || w->geometry().top() > band.bottom()))
             continue;
         used += w->sizeHint().width();
         ++bars;
     }
-    int spacing = 6;
-    if (auto *box = qobject_cast<QBoxLayout *>(row->layout())) {
-        const QMargins m = box->contentsMargins();
-        spacing = std::max(box->spacing(), 0);
-        used += m.left() + m.right();
-    }
-    used += spacing * std::max(bars - 1, 0);
+    used += 6 * std::max(bars - 1, 0);
     return std::max(row->width() - used, 0);
 }
 
@@ -287,15 +306,88 @@ void TFormStorage::AddSplitter(QSplitter *Splitter, int MinSize)
                     out << QString::number(s);
             return out.join(QLatin1Char(','));
         },
-        [splitter, MinSize](const QString &v) {
+        [this, splitter, MinSize](const QString &v) {
             if (!splitter)
                 return;
             QList<int> sizes;
             for (const QString &part : v.split(QLatin1Char(','), Qt::SkipEmptyParts))
                 sizes << std::max(toInt(part, 0), MinSize);
             if (sizes.size() == splitter->count())
-                splitter->setSizes(sizes);
+                rememberPanes(splitter, -1, sizes);
         });
+}
+
+void TFormStorage::rememberPanes(QSplitter *Splitter, int Index, const QList<int> &Sizes)
+{
+    if (!m_panes.contains(Splitter)) {
+        m_panes.insert(Splitter, PaneMemory{QList<int>(Splitter->count(), -1), {}});
+        Splitter->installEventFilter(this);
+        // The user's own move is his: the stored sizes are history then.
+        connect(Splitter, &QSplitter::splitterMoved, this, [this, Splitter] { m_panes.remove(Splitter); });
+        connect(Splitter, &QObject::destroyed, this, [this, Splitter] { m_panes.remove(Splitter); });
+    }
+    PaneMemory &m = m_panes[Splitter];
+    if (m.Wanted.size() != Splitter->count())
+        m.Wanted = QList<int>(Splitter->count(), -1);
+    if (Index < 0)
+        m.Wanted = Sizes;
+    else if (Index < m.Wanted.size())
+        m.Wanted[Index] = Sizes.value(0);
+    applyPanes(Splitter);
+}
+
+void TFormStorage::applyPanes(QSplitter *Splitter)
+{
+    const auto it = m_panes.find(Splitter);
+    if (it == m_panes.end() || it->Wanted.size() != Splitter->count())
+        return;
+    const bool across = Splitter->orientation() == Qt::Horizontal;
+    const int n = int(Splitter->count());
+    // The room the shown panes share: the splitter less its shown bars.
+    int room = across ? Splitter->contentsRect().width() : Splitter->contentsRect().height();
+    QList<int> now = Splitter->sizes(), sizes(n, 0);
+    int shown = 0, known = 0, unknownNow = 0, unknown = 0, largest = -1;
+    for (int i = 0; i < n; ++i) {
+        if (Splitter->widget(i)->isHidden())
+            continue;
+        if (shown++ > 0)
+            room -= Splitter->handleWidth();
+        const int w = it->Wanted.value(i);
+        if (w >= 0) {
+            known += w;
+            if (largest < 0 || w > it->Wanted.value(largest))
+                largest = i;
+        } else {
+            unknownNow += std::max(now.value(i), 0);
+            ++unknown;
+        }
+    }
+    if (room <= 0 || shown == 0)
+        return;
+    // The stored sizes as they are; what the splitter has more or less than
+    // when they were stored goes to the panes without one (as they share it
+    // now), else to the largest pane.
+    const int rest = room - known;
+    int given = 0, last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (Splitter->widget(i)->isHidden())
+            continue;
+        const int w = it->Wanted.value(i);
+        if (w >= 0) {
+            sizes[i] = w;
+        } else {
+            sizes[i] = unknownNow > 0 ? int(qint64(std::max(rest, 0)) * std::max(now.value(i), 0) / unknownNow)
+                                      : std::max(rest, 0) / unknown;
+            given += sizes[i];
+            last = i;
+        }
+    }
+    if (unknown > 0 && last >= 0)
+        sizes[last] += std::max(rest, 0) - given;
+    else if (largest >= 0)
+        sizes[largest] = std::max(sizes[largest] + rest, 0);
+    Splitter->setSizes(sizes);
+    it->Applied = Splitter->sizes();
 }
 
 void TFormStorage::AddColumns(QHeaderView *Header, const QStringList &Names)
@@ -320,29 +412,18 @@ void TFormStorage::AddWidth(QWidget *Control)
     QPointer<QWidget> control(Control);
     AddValue(
         Control->objectName() + QStringLiteral(".Width"), [control] { return QString::number(control ? control->width() : 0); },
-        [control](const QString &v) {
+        [this, control](const QString &v) {
             const int width = toInt(v, 0);
             if (!control || width <= 0)
                 return;
             if (auto *splitter = qobject_cast<QSplitter *>(control->parentWidget())) {
-                // A pane: the splitter shares its room out again, the other
-                // panes keeping their shares of the rest.
+                // A pane: through its splitter, which keeps giving it that
+                // width while it settles, the other panes sharing the rest.
                 const int i = splitter->indexOf(control);
-                QList<int> sizes = splitter->sizes();
-                if (i < 0 || splitter->orientation() != Qt::Horizontal || sizes.size() < 2)
+                if (i < 0 || splitter->orientation() != Qt::Horizontal || splitter->count() < 2)
                     return;
-                int total = 0, others = 0;
-                for (int k = 0; k < sizes.size(); ++k) {
-                    total += sizes[k];
-                    others += k == i ? 0 : sizes[k];
-                }
-                if (total <= 0)
-                    return; // not laid out: the splitter's own sizes come back instead
-                const int pane = std::clamp(width, control->minimumWidth(), std::max(control->maximumWidth(), 1));
-                const int rest = std::max(total - pane, 0);
-                for (int k = 0; k < sizes.size(); ++k)
-                    sizes[k] = k == i ? pane : (others > 0 ? int(qint64(sizes[k]) * rest / others) : rest / int(sizes.size() - 1));
-                splitter->setSizes(sizes);
+                rememberPanes(splitter, i,
+                              {std::clamp(width, control->minimumWidth(), std::max(control->maximumWidth(), 1))});
                 return;
             }
             if (auto *bar = ControlSplitterOf(control)) {
@@ -700,6 +781,17 @@ bool TFormStorage::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Event->type() == QEvent::Show && qobject_cast<QSplitter *>(Watched))
         Watched->setProperty(kSplitterShown, true);
+    // A settling splitter resized (the window placed, maximized, its client
+    // area's scroll bars come and gone): its panes get their stored sizes
+    // again, unless they were changed meanwhile.
+    if (Event->type() == QEvent::Resize) {
+        if (auto *splitter = qobject_cast<QSplitter *>(Watched); splitter && m_panes.contains(splitter)) {
+            if (splitter->sizes() == m_panes[splitter].Applied)
+                applyPanes(splitter);
+            else
+                m_panes.remove(splitter);
+        }
+    }
     if (Watched == m_watched && Event->type() == QEvent::WindowStateChange)
         QMetaObject::invokeMethod(
             this,

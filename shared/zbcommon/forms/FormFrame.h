@@ -33,6 +33,7 @@
 #include "shared/zbcommon/forms/PropertiesStorage.h"
 #include "shared/zbcommon/tavrin_TLB.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
@@ -115,7 +116,11 @@ public:
     // "<name>.State": where the tool bars of a dock area (a main window
     // inside the form) stand: their sides, rows, order and floating places.
     void AddDocks(QMainWindow *Docks);
-    // "<name>.Sizes"; no pane may be made smaller than MinSize pixels.
+    // "<name>.Sizes"; no pane may be made smaller than MinSize pixels. The
+    // panes come back exactly as stored once the window has its size: until
+    // the user moves the splitter, every resize of it gives the panes their
+    // stored sizes again, the largest taking what the splitter has more or
+    // less than when they were stored.
     void AddSplitter(QSplitter *Splitter, int MinSize = 64);
     // One value per column (an empty name leaves that column out); columns
     // without a stored width are widened to their header text.
@@ -123,7 +128,8 @@ public:
     // "<name>.Width" of a control placed in a tool bar or a row; never
     // restored below the control's minimum width (a control with a splitter
     // bar: below the bar's smallest size). A pane of a splitter comes back
-    // through the splitter's sizes, so that the splitter still moves it and
+    // through the splitter's sizes as AddSplitter's do (the panes without a
+    // stored width share the rest), so that the splitter still moves it and
     // the panes still fill the splitter.
     void AddWidth(QWidget *Control);
     // "<name>.Width", "<name>.Tag" and "<name>.DisplayMode" of a tool button
@@ -202,6 +208,17 @@ private:
     std::optional<QSize> m_formMinimum; // the window's own minimum while maximized
     std::optional<Qt::WindowStates> m_savedWindowState;
     QList<QPointer<QHeaderView>> m_fitHeaders;
+    // Stored pane sizes (-1: none stored) of a splitter that is still
+    // settling, and the sizes they were last given.
+    struct PaneMemory
+    {
+        QList<int> Wanted;
+        QList<int> Applied;
+    };
+    QHash<const QSplitter *, PaneMemory> m_panes;
+    // Pane Index of Splitter wants Size (Index -1: Sizes are all the panes').
+    void rememberPanes(QSplitter *Splitter, int Index, const QList<int> &Sizes);
+    void applyPanes(QSplitter *Splitter);
 };
 
 // Gives the plug-in window its storage: restored once the window is first

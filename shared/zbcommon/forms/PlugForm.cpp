@@ -5,6 +5,8 @@
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QMdiSubWindow>
 
+#include <utility>
+
 using namespace zb::platform;
 
 TPluginForm::TPluginForm(QWidget *parent) : QWidget(parent)
@@ -19,15 +21,33 @@ bool TPluginForm::CloseQuery()
 {
     if (m_terminated || m_closeAccepted)
         return true;
+    // The owner answers afresh: a close it promised stands only when it
+    // promises it again.
+    const bool wasPending = std::exchange(m_closeLater, false);
     m_closeAccepted = true; // a nested query answers yes meanwhile
     bool canClose = true;
     if (OnCloseQuery)
         OnCloseQuery(this, canClose);
     m_closeAccepted = canClose;
-    if (canClose)
+    if (canClose) {
+        m_closeLater = false;
         postMessage(Handle(), WM_PLUGIN_CLOSE_NOTICE, PLUGIN_CLOSE_NOTICE_PARAM,
                     LPARAM(PLUGIN_CLOSE_NOTICE_PARAM));
+    } else if (wasPending && !m_closeLater) {
+        emit closeDropped();
+    }
     return canClose;
+}
+
+void TPluginForm::closeLater()
+{
+    m_closeLater = true;
+}
+
+void TPluginForm::dropCloseLater()
+{
+    if (std::exchange(m_closeLater, false))
+        emit closeDropped();
 }
 
 void TPluginForm::FormTerminate()

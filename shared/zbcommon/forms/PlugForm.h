@@ -5,6 +5,13 @@
 //   OnCloseQuery. Once a close is accepted the form posts the close notice
 //   (45089, wParam and lParam 0xDEADFACE) to its own handle, once; the
 //   host's application-wide filter sees it and drops the running tool.
+// - A close that comes later: an owner that refuses only until something it
+//   started has ended (a save, a task it stops) calls closeLater() inside
+//   OnCloseQuery and closes the form itself afterwards. closePending() then
+//   answers true, so the host's Exit waits for the close notice instead of
+//   taking the refusal for a Cancel; dropCloseLater() (the save failed) ends
+//   the wait with closeDropped(). A later close query the owner refuses
+//   without calling closeLater() again drops it too.
 // - A closed form always frees itself (and its sub-window with it).
 // - Minimising hides the form (it leaves the MDI area) and fires OnPluginHide.
 // - FormTerminate (the host dropped the plug-in) closes without asking.
@@ -40,6 +47,13 @@ public:
     Q_INVOKABLE void FormTerminate();
     // True unless the form is placed as a plain child control.
     bool IsForm() const;
+    // Inside OnCloseQuery, with CanClose false: the form closes by itself
+    // once what its owner started has ended.
+    void closeLater();
+    // The close closeLater() promised does not come: closeDropped() tells it.
+    void dropCloseLater();
+    // From closeLater() until the form closes or the close is dropped.
+    Q_INVOKABLE bool closePending() const { return m_closeLater; }
     zb::platform::HWND Handle() { return zb::platform::handleOf(this); }
 
     TCloseQueryEvent OnCloseQuery;
@@ -61,6 +75,9 @@ public:
     Q_INVOKABLE void HostSiteChange(const QStringList &SiteParameters);
     std::function<void(const QStringList &SiteParameters)> OnHostSiteChange;
 
+signals:
+    void closeDropped();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -74,6 +91,7 @@ private:
     void minimized();
 
     bool m_closeAccepted = false;
+    bool m_closeLater = false;
     bool m_terminated = false;
     bool m_placementDue = true;
     bool m_placementSaved = false;

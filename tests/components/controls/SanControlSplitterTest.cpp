@@ -7,7 +7,10 @@
 
 #include <QtTest/QTest>
 #include <QtGui/QPainter>
+#include <QtCore/QCoreApplication>
+#include <QtGui/QWindow>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -35,13 +38,15 @@ struct Row
         window.resize(800, 30);
         window.show();
     }
-    // Presses the bar, moves the mouse by Dx and lets go.
+    // Presses the bar, moves the mouse by Dx and lets go (the mouse's path
+    // is the screen's, whatever the bar does under it).
     void drag(int Dx)
     {
-        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(3, 10));
-        QTest::mouseMove(bar, QPoint(3 + Dx, 10));
+        const QPoint at = bar->mapToGlobal(QPoint(3, 10));
+        QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromGlobal(at));
+        QTest::mouseMove(bar, bar->mapFromGlobal(at + QPoint(Dx, 0)));
         moved = control->width();
-        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(3 + Dx, 10));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(at + QPoint(Dx, 0)));
     }
     QWidget window;
     QWidget *control = new QWidget;
@@ -83,6 +88,42 @@ TEST(ControlSplitter, ADragSizesTheControlWithinItsLimits)
         EXPECT_EQ(movedCalls, 1) << c.name;
         EXPECT_FALSE(r.bar->Dragging()) << c.name;
     }
+}
+
+// The bar in a tool bar of a row, dragged as a hand drags it through the
+// window system, a few pixels a move: each move widens the control and the
+// bar stays at its right edge under the mouse (a tool bar that laid itself
+// out with its old width hid the bar for a moment, which ended the drag
+// after the first move).
+TEST(ControlSplitter, AHandsDragFollowsTheMouseAcrossAToolBarsLayout)
+{
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *bars = new QToolBar;
+    auto *control = new QWidget;
+    control->setFixedWidth(177);
+    bars->addWidget(control);
+    auto *bar = new TSanControlSplitter;
+    bar->SetControl(control);
+    // (the bar the last item of its tool bar, as beside the projects drop-down)
+    bars->addWidget(bar);
+    row->addWidget(bars);
+    row->addStretch(1);
+    window.resize(900, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    QWindow *handle = window.windowHandle();
+    const QPoint start = bar->mapTo(&window, QPoint(3, bar->height() / 2));
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int d = 8; d <= 120; d += 8) {
+        QTest::mouseMove(handle, start + QPoint(d, 0));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(control->width(), 177 + d) << "after " << d << " px";
+        EXPECT_EQ(bar->mapTo(&window, QPoint(3, 0)).x(), start.x() + d) << "after " << d << " px";
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(120, 0));
+    EXPECT_FALSE(bar->Dragging());
+    EXPECT_EQ(control->width(), 177 + 120);
 }
 
 TEST(ControlSplitter, TheResizeHandlerChangesOrRefusesAWidth)

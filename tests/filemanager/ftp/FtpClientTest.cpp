@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <chrono>
@@ -332,8 +333,8 @@ TEST(IdleServer, ASessionTheServerClosedWhileIdleIsOpenedAgainOnce)
         ASSERT_TRUE(logIn(c) && c.typeBinary());
         c.setHostDirName(QStringLiteral("/site/sub"));
         ASSERT_TRUE(c.cwd());
-        // Past the server's idle limit (it checks it a few times a second).
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // The server closes the session once it has been idle past its limit.
+        ASSERT_TRUE(server->waitForIdleClose());
         if (row.serverGone)
             server.reset();
         lines.clear();
@@ -351,7 +352,9 @@ TEST(IdleServer, ASessionTheServerClosedWhileIdleIsOpenedAgainOnce)
             ASSERT_GE(again, 0) << lines.join('\n').toStdString();
             EXPECT_TRUE(lines.mid(again).contains(QStringLiteral("> TYPE I")));
             EXPECT_TRUE(lines.mid(again).contains(QStringLiteral("> CWD /site/sub")));
-            EXPECT_TRUE(lines.filter(QStringLiteral("421")).size() == 1) << lines.join('\n').toStdString();
+            // (the reply itself: a passive port such as 42113 holds "421" too)
+            EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^< 421 "))).size(), 1)
+                << lines.join('\n').toStdString();
         } else {
             EXPECT_EQ(closed, 1);
             EXPECT_FALSE(c.isConnected());

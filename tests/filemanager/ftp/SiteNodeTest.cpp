@@ -210,6 +210,8 @@ TEST_F(Site, DownloadWithOverwriteSkipAndResume)
             result = so_Skip;
         }
     });
+    // (the first copy deselected a.txt: both are chosen again)
+    siteList.selectOnly({"a.txt", "big.bin"});
     home->SetIsRead(false);
     site->CopyFiles(&siteList, home, hc_Selected);
     EXPECT_EQ(asked, 2);
@@ -289,6 +291,56 @@ TEST_F(Site, ASkippedFileLeavesTheJobsOutcomeAsItWas)
         EXPECT_EQ(site->LastJob()->Skipped(), skipped);
         EXPECT_EQ(site->LastJob()->Copied(), 2 - failed - skipped);
     }
+}
+
+// What a job has done is deselected while other rows stay selected, so that
+// what stays selected is what is left: a copied file, a file whose
+// permissions changed; a file that failed stays, and so does the last row
+// selected.
+TEST_F(Site, ACopiedFileIsDeselected)
+{
+    writeFile(remote.path() + "/gone.txt", patternBytes(10, 7));
+    ASSERT_TRUE(connectAndShowRoot());
+    const auto selected = [this] {
+        QStringList s;
+        for (const RowList::Row &r : siteList.rows)
+            if (r.selected)
+                s << r.caption;
+        return s;
+    };
+    // gone.txt goes behind the listing's back: its copy fails, answered "Ignore".
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            if (QAbstractButton *ignore = box->button(QMessageBox::Ignore))
+                ignore->click();
+    });
+    answer.start(5);
+    ASSERT_TRUE(QFile::remove(remote.path() + "/gone.txt"));
+    siteList.selectOnly({"a.txt", "big.bin", "gone.txt"});
+    site->CopyFiles(&siteList, home, hc_Selected);
+    ASSERT_NE(site->LastJob(), nullptr);
+    EXPECT_EQ(site->LastJob()->Copied(), 2);
+    EXPECT_EQ(selected(), QStringList{"gone.txt"});
+
+    // Every file copied: the last one stays selected.
+    ASSERT_TRUE(site->Refresh());
+    siteList.selectOnly({"a.txt", "big.bin"});
+    home->SetIsRead(false);
+    site->CopyFiles(&siteList, home, hc_Selected);
+    EXPECT_EQ(site->LastJob()->Copied(), 2);
+    EXPECT_EQ(selected(), QStringList{"big.bin"});
+
+    // New permissions for both, the last of the list first.
+    site->SetOnCangeAttr([](TSTBaseFTPVNode *, QString &attr, bool, bool &, bool &, bool &accept) {
+        attr = "rw-r-----";
+        accept = true;
+    });
+    siteList.selectOnly({"a.txt", "big.bin"});
+    child(site, "a.txt")->ChangeAttr(&siteList);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(child(site, "big.bin")->FTPAttr, "rw-r-----");
+    EXPECT_EQ(selected(), QStringList{"a.txt"});
 }
 
 TEST_F(Site, UploadFromLocalNodeWithOverwrite)

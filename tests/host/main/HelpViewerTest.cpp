@@ -9,9 +9,11 @@
 #include "platform/messages/Messages.h"
 #include "testing/gtest/TestSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
+#include <QtGui/QScreen>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QStatusBar>
@@ -220,4 +222,43 @@ TEST_F(HostFixture, HelpRequestsOpenTheAskingToolsPageAtItsSection)
     EXPECT_TRUE(viewer->View()->url().toString().endsWith(QStringLiteral("/Help/test/dialog.html#c1600")))
         << qPrintable(viewer->View()->url().toString());
     EXPECT_TRUE(m_messages.isEmpty()) << qPrintable(m_messages.join(QLatin1Char('|')));
+}
+
+// The help window opens over the host and inside the screen: centred over
+// the host where the screen allows; a host placed low and right on the
+// screen would have it run off the screen's bottom and right edges, so it
+// stands at those edges instead.
+TEST_F(HostFixture, TheHelpWindowOpensOverTheHostInsideTheScreen)
+{
+    registerPlugins({});
+    THostForm &host = makeHost({QStringLiteral("/noplugins")});
+    const QRect screen = host.screen()->availableGeometry();
+    host.showNormal();
+    host.resize(screen.width() * 3 / 4, screen.height() * 3 / 4);
+    const auto shown = [&] {
+        EXPECT_TRUE(host.ShowHelp(24000));
+        auto *viewer = qobject_cast<THelpViewer *>(host.HelpViewer());
+        EXPECT_TRUE(viewer && zb::testing::processEventsUntil([&] { return viewer->isVisible(); }));
+        return viewer;
+    };
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    host.move(screen.center() - QPoint(host.width() / 2, host.height() / 2));
+    QCoreApplication::processEvents();
+    THelpViewer *viewer = shown();
+    ASSERT_TRUE(viewer);
+    EXPECT_LE((viewer->frameGeometry().center() - host.frameGeometry().center()).manhattanLength(), 2)
+        << text(viewer->frameGeometry()) << " over " << text(host.frameGeometry());
+    viewer->close();
+    delete viewer;
+
+    host.move(screen.right() - host.width() / 2, screen.bottom() - host.height() / 2);
+    QCoreApplication::processEvents();
+    viewer = shown();
+    ASSERT_TRUE(viewer);
+    const QRect frame = viewer->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << text(frame) << " on " << text(screen);
+    EXPECT_EQ(frame.right(), screen.right()) << text(frame);
+    EXPECT_EQ(frame.bottom(), screen.bottom()) << text(frame);
 }

@@ -31,6 +31,8 @@ void HostFixture::TearDown()
     control("failSetHost", 0);
     control("queueJobs", 0);
     control("releaseJobs", 0);
+    control("saveOnClose", 0);
+    control("failSaves", 0);
     SetDialogHook(nullptr);
 }
 

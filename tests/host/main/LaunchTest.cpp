@@ -7,6 +7,9 @@
 
 #include "shared/zbcommon/Cat.h"
 #include "tests/components/ComponentsTestSupport.h"
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QMdiArea>
@@ -134,6 +137,92 @@ TEST_F(HostFixture, ClosingTheHostAsksAndTerminatesEveryToolLastFirst)
     QStringList terminated = events().filter(QStringLiteral("Terminate"));
     // notices handled before the window went, or the window's own end: last started first
     EXPECT_EQ(terminated, (QStringList{"Terminate Beta site1", "Terminate Gamma", "Terminate Alpha site1"}));
+}
+
+// Exit with a tool that saves before it closes: the host asks once, the
+// other tools close at once, and the host ends when the saved tool has
+// closed itself, without a second Exit.
+TEST_F(HostFixture, AConfirmedExitEndsOnceAToolThatSavesFirstHasClosed)
+{
+    registerPlugins({CLASS_TestAlpha, CLASS_TestGamma});
+    addSites(1);
+    THostForm &host = makeHost();
+    control("saveOnClose", 1);
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    control("saveOnClose", 0);
+    host.PluginExecute(pluginNumber(CLASS_TestGamma));
+    ASSERT_EQ(host.RunningCount(), 2);
+
+    EXPECT_FALSE(host.close()); // Alpha saves first
+    ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 1; }));
+    EXPECT_EQ(siteOfItem(host, 0), QStringLiteral("site1"));
+    EXPECT_TRUE(host.isVisible());
+    control("releaseJobs", 1);
+    ASSERT_TRUE(processEventsUntil([&] { return !host.isVisible(); }));
+    EXPECT_EQ(host.RunningCount(), 0);
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("Do you want to close Zembra ?")});
+    EXPECT_EQ(events().filter(QRegularExpression(QStringLiteral("^(CloseQuery|Save) "))),
+              (QStringList{"CloseQuery Gamma yes", "CloseQuery Alpha later", "Save Alpha done",
+                           "CloseQuery Alpha yes"}));
+}
+
+// A Cancel in a tool's question ends the Exit: the host and that tool stay,
+// also when a tool asked before it closes later after its save. A save that
+// fails ends the Exit too: the host and the tool stay, and the next Exit
+// asks again and waits for the next save.
+TEST_F(HostFixture, ACancelOrAFailedSaveInAToolEndsTheExit)
+{
+    registerPlugins({CLASS_TestAlpha, CLASS_TestGamma});
+    addSites(1);
+    THostForm &host = makeHost();
+    host.PluginExecute(pluginNumber(CLASS_TestAlpha));
+    control("saveOnClose", 1);
+    host.PluginExecute(pluginNumber(CLASS_TestGamma));
+    control("saveOnClose", 0);
+    ASSERT_EQ(host.RunningCount(), 2);
+    QPointer<QWidget> gamma = host.FindChildByHandle(host.RunningItem(1).Handle);
+
+    // Gamma (asked first) saves, Alpha's user cancels.
+    control("refuseClose", 1);
+    EXPECT_FALSE(host.close());
+    control("refuseClose", 0);
+    control("releaseJobs", 1);
+    ASSERT_TRUE(processEventsUntil([&] { return gamma.isNull(); }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.isVisible());
+    ASSERT_EQ(host.RunningCount(), 1);
+    EXPECT_EQ(siteOfItem(host, 0), QStringLiteral("site1"));
+    EXPECT_TRUE(events().contains(QStringLiteral("CloseQuery Alpha no")));
+
+    // A tool whose save fails stays, and so does the host.
+    control("releaseJobs", 0);
+    control("saveOnClose", 1);
+    host.PluginExecute(pluginNumber(CLASS_TestGamma));
+    control("saveOnClose", 0);
+    ASSERT_EQ(host.RunningCount(), 2);
+    gamma = host.FindChildByHandle(host.RunningItem(1).Handle);
+    control("clear", 0);
+    control("failSaves", 1);
+    EXPECT_FALSE(host.close());
+    ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == 1; })); // Alpha agreed
+    control("releaseJobs", 1);
+    ASSERT_TRUE(processEventsUntil([&] { return events().contains(QStringLiteral("Save Gamma failed")); }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_FALSE(gamma.isNull());
+    EXPECT_EQ(host.RunningCount(), 1);
+
+    // The next Exit asks again; the save that works ends it.
+    control("releaseJobs", 0);
+    control("failSaves", 0);
+    m_messages.clear();
+    EXPECT_FALSE(host.close());
+    control("releaseJobs", 1);
+    ASSERT_TRUE(processEventsUntil([&] { return !host.isVisible(); }));
+    EXPECT_TRUE(gamma.isNull());
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("Do you want to close Zembra ?")});
 }
 
 TEST_F(HostFixture, ToolWhoseWindowFailsIsDroppedSilently)

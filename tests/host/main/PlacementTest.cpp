@@ -1,6 +1,7 @@
 #include "HostFixture.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/ui/ScreenPlacement.h"
 #include "testing/gtest/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -113,4 +114,31 @@ TEST_F(HostFixture, CompactDockRowClosesTheGapsOfTheRow)
     EXPECT_LT(host.MainToolBar()->x(), host.PluginsBar()->x());
     EXPECT_LT(host.PluginsBar()->x(), help->x());
     EXPECT_LE(help->x() - (host.PluginsBar()->x() + host.PluginsBar()->width()), 12);
+}
+
+// A secondary window opens over the window it serves, frame and all inside
+// the screen's available area: moved in where centring would run it off,
+// made smaller where the screen is smaller (never below its least size).
+TEST(SecondaryWindows, OpenInsideTheScreen)
+{
+    const QMargins frame(4, 26, 4, 4);
+    const struct
+    {
+        const char *Name;
+        QRect Available;
+        QPoint Centre; // of the window it serves
+        QSize Size, Least;
+        QRect Wanted; // the frame's place
+    } cases[] = {
+        // the help window over a host low on a 1280 x 1024 screen: moved up
+        {"moved in", {0, 0, 1280, 1024}, {900, 759}, {760, 560}, {200, 100}, {512, 434, 768, 590}},
+        {"centred where it fits", {0, 0, 1280, 1024}, {640, 500}, {760, 560}, {200, 100}, {257, 206, 768, 590}},
+        // a 768-pixel screen with a task bar: as high as the room
+        {"smaller", {0, 0, 1024, 740}, {512, 600}, {860, 1000}, {200, 100}, {79, 0, 868, 740}},
+        // never below its least size: its title bar stays on the screen
+        {"least size", {0, 0, 800, 600}, {400, 300}, {760, 900}, {300, 700}, {17, 0, 768, 730}},
+        {"a second screen", {1280, 0, 1024, 768}, {1100, 384}, {760, 560}, {200, 100}, {1280, 90, 768, 590}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zb::platform::PlaceInside(c.Available, c.Centre, c.Size, c.Least, frame), c.Wanted) << c.Name;
 }

@@ -6,11 +6,12 @@
 // smallest width, and comes back at its width with its list's size; a tool
 // opened while another is maximized opens maximized; a profile saved in the
 // host's settings reaches every open window; the controls carry their help
-// contexts; no caption, header,
-// button text or drop-down of any tool window (the audit's too) or of the
-// host around it is cut short at 960 x 768, nor is a tool bar's control
-// behind the bar's extension button; a tool opens on the site
-// selected in the host's projects tree and follows the selection.
+// contexts; no text of any tool window (the audit's too) or of the host
+// around it is cut short as the user sees it at 960 x 768 and at
+// 1280 x 1024, every control is in reach there without the client area's
+// scroll bars, and no tool bar's control is behind the bar's extension
+// button; a tool opens on the site selected in the host's projects tree and
+// follows the selection.
 #include "host/datas/HostServices.h"
 #include "host/datas/uAccount.h"
 #include "host/datas/uDatas.h"
@@ -35,6 +36,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -182,13 +184,19 @@ protected:
 
     static void TearDownTestSuite() { RevokeHostClassObjects(); }
 
-    void SetUp() override
+    // What the tools' windows keep of their layouts: each opens as at its first start.
+    static void forgetLayouts()
     {
         auto hkcu = zb::platform::Registry::currentUser();
         for (const char *tool : {"Ranker", "Analyzer", "Submitter", "Stat", "Qorvik", "Doriel", "Uploader", "Dezezev"})
             hkcu.deleteKey(QStringLiteral("Software\\Zembra\\") + QLatin1String(tool));
-        hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
         hkcu.deleteKey(QStringLiteral("Software\\Zembra\\Projects"));
+    }
+
+    void SetUp() override
+    {
+        forgetLayouts();
+        zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Core\\UI"));
         zb::platform::SetDialogHook([](const QString &, zb::platform::TMsgDlgType, int) { return int(zb::platform::mrNo); });
         zb::platform::SetInputHook([](const QString &, const QString &, QString &) { return false; });
 
@@ -362,10 +370,40 @@ void dragHandle(QWidget *Bar, int D)
 {
     auto *handle = qobject_cast<QSplitterHandle *>(Bar);
     const bool vertical = handle && handle->orientation() == Qt::Vertical;
-    const QPoint at(Bar->width() / 2, Bar->height() / 2), to = at + (vertical ? QPoint(0, D) : QPoint(D, 0));
-    QTest::mousePress(Bar, Qt::LeftButton, {}, at);
-    QTest::mouseMove(Bar, to);
-    QTest::mouseRelease(Bar, Qt::LeftButton, {}, to);
+    // (the mouse's path is the screen's, whatever the bar does under it)
+    const QPoint at = Bar->mapToGlobal(QPoint(Bar->width() / 2, Bar->height() / 2));
+    const QPoint to = at + (vertical ? QPoint(0, D) : QPoint(D, 0));
+    QTest::mousePress(Bar, Qt::LeftButton, {}, Bar->mapFromGlobal(at));
+    QTest::mouseMove(Bar, Bar->mapFromGlobal(to));
+    QTest::mouseRelease(Bar, Qt::LeftButton, {}, Bar->mapFromGlobal(to));
+}
+
+// The room the tool bars of Control's row leave free: the width of the row
+// (the box layout that holds Control's bar) less what the row asks for with
+// every part at its wanted width; bars standing one under another have the
+// row to themselves.
+int freeInRow(QWidget *Control)
+{
+    QWidget *item = Control;
+    while (item && !qobject_cast<QToolBar *>(item))
+        item = item->parentWidget();
+    QWidget *row = item ? item->parentWidget() : nullptr;
+    std::function<QBoxLayout *(QLayout *)> holding = [&](QLayout *Layout) -> QBoxLayout * {
+        for (int i = 0; Layout && i < Layout->count(); ++i) {
+            if (Layout->itemAt(i)->widget() == item)
+                return qobject_cast<QBoxLayout *>(Layout);
+            if (QBoxLayout *inner = holding(Layout->itemAt(i)->layout()))
+                return inner;
+        }
+        return nullptr;
+    };
+    QBoxLayout *box = row ? holding(row->layout()) : nullptr;
+    if (!box)
+        return 0;
+    const bool across = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
+    return box->geometry().width()
+        - (across ? box->sizeHint().width()
+                  : item->sizeHint().width() + box->contentsMargins().left() + box->contentsMargins().right());
 }
 
 // The cut-text check runs over every tool window, the shared frame's and the
@@ -535,13 +573,18 @@ TEST_P(ToolFrames, AWindowComesBackAsItWasLeft)
 }
 
 // The splitter bar right of the projects drop-down (the editor's address
-// box): dragged, it sizes the drop-down and refuses less than the smallest
-// width; the width and the list's size come back after a reopen, and the
-// bar still sizes the drop-down then.
+// box): dragged as a hand drags it on a wide host, it sizes the drop-down,
+// never below the smallest width and as far right as the drop-down's row
+// has room (its bars still show every control); the width and the list's
+// size come back exactly after five reopenings, normal and maximized, and
+// the bar still sizes the drop-down then.
 TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
 {
     using zb::controls::TSanControlSplitter;
     const ToolCase &t = tool();
+    host->showNormal();
+    host->resize(1270, 950);
+    QCoreApplication::processEvents();
     QWidget *form = open(t);
     ASSERT_TRUE(form);
     auto *control = form->findChild<QWidget *>(QLatin1String(t.Sized));
@@ -550,9 +593,22 @@ TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
     EXPECT_TRUE(bar->isVisible()) << t.Form;
     EXPECT_EQ(bar->parentWidget(), control->parentWidget()) << t.Form;
     EXPECT_GE(bar->geometry().left(), control->geometry().right()) << t.Form << ": the bar is not right of it";
-    dragHandle(bar, -1000);
+    zb::testing::dragAsAHand(bar, -1500);
     EXPECT_EQ(control->width(), t.SizeMin) << t.Form << ": narrower than " << t.SizeMin;
-    dragHandle(bar, 41);
+
+    // Far right: all the room the row has.
+    const int least = control->width(), free = freeInRow(control);
+    zb::testing::dragAsAHand(bar, 1500);
+    EXPECT_GE(control->width(), least + free - 8) << t.Form << ": " << free << " px free in the row";
+    EXPECT_GT(control->width(), least) << t.Form;
+    const QStringList hidden = zb::testing::controlsBehindExtension(form);
+    EXPECT_TRUE(hidden.isEmpty()) << t.Form << ":\n" << hidden.join(QLatin1Char('\n')).toStdString();
+    const int widest = control->width();
+    zb::testing::dragAsAHand(bar, 40);
+    EXPECT_EQ(control->width(), widest) << t.Form << ": wider than its row";
+
+    zb::testing::dragAsAHand(bar, -1500);
+    zb::testing::dragAsAHand(bar, 41);
     const int wanted = control->width();
     EXPECT_EQ(wanted, t.SizeMin + 41) << t.Form;
     auto *tree = dynamic_cast<TMyrtaneX *>(control);
@@ -565,20 +621,80 @@ TEST_P(ToolBars, TheProjectsDropDownIsSizedByItsSplitterBarAndComesBack)
         ASSERT_TRUE(profiles);
         EXPECT_FALSE(profiles->isVisible()) << "the profiles bar's splitter is hidden";
     }
+    subOf(form)->showNormal();
     ASSERT_TRUE(close(form));
 
+    for (const bool maximized : {false, true}) {
+        for (int round = 1; round <= 5; ++round) {
+            form = open(t);
+            ASSERT_TRUE(form);
+            control = form->findChild<QWidget *>(QLatin1String(t.Sized));
+            ASSERT_TRUE(control);
+            EXPECT_EQ(control->width(), wanted) << t.Form << (maximized ? " maximized" : " normal") << ", reopening " << round;
+            tree = dynamic_cast<TMyrtaneX *>(control);
+            if (tree) {
+                EXPECT_EQ(tree->DropDownWidth(), 333) << t.Form;
+                EXPECT_EQ(tree->DropDownHeight(), 222) << t.Form;
+            }
+            if (maximized)
+                subOf(form)->showMaximized();
+            else
+                subOf(form)->showNormal();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(close(form));
+        }
+    }
     form = open(t);
     ASSERT_TRUE(form);
     control = form->findChild<QWidget *>(QLatin1String(t.Sized));
     bar = form->findChild<TSanControlSplitter *>(QLatin1String(t.SizeBar));
     ASSERT_TRUE(control && bar);
-    EXPECT_EQ(control->width(), wanted) << t.Form;
-    if ((tree = dynamic_cast<TMyrtaneX *>(control))) {
-        EXPECT_EQ(tree->DropDownWidth(), 333) << t.Form;
-        EXPECT_EQ(tree->DropDownHeight(), 222) << t.Form;
-    }
-    dragHandle(bar, 20);
+    EXPECT_TRUE(subOf(form)->isMaximized());
+    zb::testing::dragAsAHand(bar, 20);
     EXPECT_EQ(control->width(), wanted + 20) << t.Form << ": not sized by its bar after the reopen";
+}
+
+// The panes of every splitter that shows two come back exactly as the user
+// left them, over five reopenings, maximized and normal (a maximized ranking
+// window lost 14 pixels of its engines pane at each reopening).
+TEST_P(ToolFrames, PaneWidthsComeBackExactlyOverFiveReopenings)
+{
+    const ToolCase &t = tool();
+    // (a window made normal is taller than this client area)
+    host->showNormal();
+    host->resize(1270, 700);
+    QCoreApplication::processEvents();
+    for (const bool maximized : {true, false}) {
+        QWidget *form = open(t);
+        ASSERT_TRUE(form);
+        if (maximized)
+            subOf(form)->showMaximized();
+        else
+            subOf(form)->showNormal();
+        QCoreApplication::processEvents();
+        // The user moves each splitter's bar.
+        QMap<QString, QList<int>> left;
+        for (QSplitter *s : shownSplitters(form)) {
+            dragHandle(s->handle(1), -24);
+            left.insert(s->objectName(), s->sizes());
+        }
+        if (left.isEmpty())
+            GTEST_SKIP() << "no splitter of two panes";
+        ASSERT_TRUE(close(form));
+        for (int round = 1; round <= 5; ++round) {
+            form = open(t);
+            ASSERT_TRUE(form);
+            EXPECT_EQ(subOf(form)->isMaximized(), maximized);
+            for (auto it = left.cbegin(); it != left.cend(); ++it) {
+                auto *s = form->findChild<QSplitter *>(it.key());
+                ASSERT_TRUE(s) << it.key().toStdString();
+                processEventsUntil([&] { return s->sizes() == it.value(); }, 1000);
+                EXPECT_EQ(s->sizes(), it.value()) << t.Form << (maximized ? " maximized" : " normal") << ": "
+                                                  << it.key().toStdString() << " at reopening " << round;
+            }
+            ASSERT_TRUE(close(form));
+        }
+    }
 }
 
 // A tool bar of a window's dock area (the editor's view bar) comes back on
@@ -857,34 +973,129 @@ TEST_F(ToolHelpViewer, ADialogsF1AndHelpButtonShowTheToolsPageAtTheirSections)
     EXPECT_TRUE(stayed);
 }
 
-TEST_P(ToolTexts, NoTextIsCutShortAtTheFirstSize)
+// The host's first size (960 x 768, a quarter of it the docked Messenger, as
+// the host docks it at its first start) and a larger screen's.
+struct HostSize
 {
-    host->showNormal();
-    host->resize(960, 768);
-    QCoreApplication::processEvents();
+    int Width, Height;
+};
+const HostSize kHostSizes[] = {{960, 768}, {1280, 1024}};
+
+// Every tool window as a new user opens and tries it, at both sizes: as it
+// opens, made normal (a tool opened beside a normal one opens normal) and
+// maximized, on every page of its tabs. It shows whole in the client area as
+// it opens; no text of it or of the host around it is cut short (elided or
+// clipped by its control, cut by the edge of what shows); every control is
+// in reach without the client area's scroll bars; no control is behind a
+// tool bar's "»" button. Each fault is named by its control and text, after
+// the size, the window's state and the page.
+TEST_P(ToolTexts, EveryTextShowsWholeAndEveryControlIsInReachAtBothSizes)
+{
     const ToolCase &t = tool();
-    QWidget *form = open(t);
-    ASSERT_TRUE(form);
-    // A window lays its bars out over a few turns of the event loop (longer on
-    // a loaded machine): wait until it has settled, at most 5 s.
-    processEventsUntil([&] {
-        return zb::testing::textsCutShort(host.get()).isEmpty()
-            && zb::testing::controlsBehindExtension(host.get()).isEmpty();
-    }, 5000);
-    zb::testing::saveScreenshot(host.get(), QStringLiteral("frame-") + QLatin1String(t.Form));
-    // The window shows whole in the client area,
-    QMdiSubWindow *sub = subOf(form);
-    ASSERT_TRUE(sub);
-    EXPECT_TRUE(host->MdiArea()->viewport()->rect().contains(sub->geometry()))
-        << t.Form << " at " << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height() << " in "
-        << host->MdiArea()->viewport()->width() << "x" << host->MdiArea()->viewport()->height();
-    // and no text of it or of the host around it (the task bar's button,
-    // the Features bar, the status bar) is cut short.
-    const QStringList cut = zb::testing::textsCutShort(host.get());
-    EXPECT_TRUE(cut.isEmpty()) << t.Form << ":\n" << cut.join(QLatin1Char('\n')).toStdString();
-    // Every tool bar shows all its controls, none behind its "»" button.
-    const QStringList hidden = zb::testing::controlsBehindExtension(host.get());
-    EXPECT_TRUE(hidden.isEmpty()) << t.Form << ":\n" << hidden.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(host->ToolMessenger());
+    QStringList faults;
+    const auto look = [&] {
+        return zb::testing::textsCutShort(host.get()) + zb::testing::controlsOutOfReach(host.get())
+            + zb::testing::controlsBehindExtension(host.get());
+    };
+    // A window lays its bars out over a few turns of the event loop (longer
+    // on a loaded machine): until nothing is found or the same is found
+    // three turns running, at most 5 s.
+    const auto settled = [&] {
+        QStringList found, last;
+        int same = 0;
+        processEventsUntil(
+            [&] {
+                found = look();
+                same = found == last ? same + 1 : 0;
+                last = found;
+                return found.isEmpty() || same >= 3;
+            },
+            5000);
+        return found;
+    };
+    for (const HostSize &size : kHostSizes) {
+        const QString at = QStringLiteral("%1 x %2").arg(size.Width).arg(size.Height);
+        // a first start of the window at each size
+        forgetLayouts();
+        host->showNormal();
+        host->resize(size.Width, size.Height);
+        host->ToolMessenger()->show();
+        host->resizeDocks({host->ToolMessenger()}, {size.Height / 4}, Qt::Vertical);
+        QCoreApplication::processEvents();
+        QWidget *form = open(t);
+        ASSERT_TRUE(form) << t.Description;
+        QMdiSubWindow *sub = subOf(form);
+        ASSERT_TRUE(sub);
+        // The window shows whole in the client area as it opens,
+        const QRect area = host->MdiArea()->viewport()->rect();
+        if (!area.contains(sub->geometry()))
+            faults << at + QStringLiteral(": the window at %1,%2 %3 x %4 in a client area of %5 x %6")
+                               .arg(sub->x())
+                               .arg(sub->y())
+                               .arg(sub->width())
+                               .arg(sub->height())
+                               .arg(area.width())
+                               .arg(area.height());
+        // and, on each of its pages, whole to the user.
+        QStringList seen;
+        const auto check = [&](const QString &Where) {
+            const QStringList found = settled();
+            zb::testing::saveScreenshot(host.get(), QStringLiteral("frame-%1-%2-%3")
+                                                        .arg(QLatin1String(t.Form))
+                                                        .arg(size.Width)
+                                                        .arg(QString(Where).replace(QRegularExpression(QStringLiteral("\\W+")),
+                                                                                    QStringLiteral("_"))));
+            for (const QString &f : found)
+                if (!seen.contains(f)) {
+                    seen << f;
+                    faults << at + QStringLiteral(", ") + Where + QStringLiteral(": ") + f;
+                }
+        };
+        // Every page of the window's tabs, those of a page's tabs with it.
+        std::function<void(const QString &, QTabWidget *)> pages = [&](const QString &Where, QTabWidget *Tabs) {
+            const int was = Tabs->currentIndex();
+            for (int i = 0; i < Tabs->count(); ++i) {
+                if (!Tabs->isTabEnabled(i) || !Tabs->isTabVisible(i))
+                    continue;
+                // (a page the window refuses now is not the user's either)
+                Tabs->setCurrentIndex(i);
+                if (Tabs->currentIndex() != i)
+                    continue;
+                const QString here = Where + QStringLiteral(" / ") + Tabs->tabText(i).remove(QLatin1Char('&'));
+                check(here);
+                for (QTabWidget *inner : Tabs->widget(i)->findChildren<QTabWidget *>())
+                    if (inner->isVisible() && inner->parentWidget()
+                        && inner->parentWidget()->window() == form->window())
+                        pages(here, inner);
+            }
+            Tabs->setCurrentIndex(was);
+        };
+        const auto everyPage = [&](const QString &State) {
+            check(State);
+            QList<QTabWidget *> outer;
+            for (QTabWidget *tabs : form->findChildren<QTabWidget *>()) {
+                bool nested = false;
+                for (QWidget *p = tabs->parentWidget(); p && p != form; p = p->parentWidget())
+                    nested = nested || qobject_cast<QTabWidget *>(p);
+                if (tabs->isVisible() && !nested)
+                    outer << tabs;
+            }
+            for (QTabWidget *tabs : std::as_const(outer))
+                pages(State, tabs);
+        };
+        everyPage(QStringLiteral("as it opens"));
+        if (sub->isMaximized()) {
+            sub->showNormal();
+            everyPage(QStringLiteral("normal"));
+        } else {
+            sub->showMaximized();
+            everyPage(QStringLiteral("maximized"));
+            sub->showNormal();
+        }
+        ASSERT_TRUE(close(form)) << t.Description;
+    }
+    EXPECT_TRUE(faults.isEmpty()) << t.Form << ":\n" << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_P(ToolFrames, AToolOpensOnTheSiteSelectedInTheHostAndFollowsIt)
@@ -1128,19 +1339,33 @@ TEST_F(HostWindows, AToolWindowLargerThanTheClientAreaIsReachedByScrolling)
         ASSERT_TRUE(form) << t.Description;
         QMdiSubWindow *sub = subOf(form);
         sub->showNormal();
-        processEventsUntil([] { return false; }, 100);
+        // The window takes its size over a few turns of the event loop (its
+        // bars and splitters lay out first): wait until it stops changing.
+        QSize last;
+        processEventsUntil([&] {
+            const bool same = sub->size() == last;
+            last = sub->size();
+            return same && !sub->testAttribute(Qt::WA_PendingResizeEvent);
+        }, 5000);
         const QSize room = mdi->viewport()->size();
         if (sub->height() > room.height() || sub->width() > room.width()) {
             ++larger;
-            for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
-                bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
+            // The area's scroll range follows the window's size as it settles:
+            // each turn scrolls to the range as it now is, until the window's
+            // end shows (or 5 s pass, which is a fault).
+            const auto scrolled = [&](bool toEnd) {
+                for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
+                    bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+                const QRect viewport = mdi->viewport()->rect();
+                const QRect shown = sub->geometry();
+                return toEnd ? shown.bottom() <= viewport.bottom() && shown.right() <= viewport.right()
+                             : shown.top() >= 0 && shown.left() >= 0;
+            };
+            processEventsUntil([&] { return scrolled(true); }, 5000);
             const QRect viewport = mdi->viewport()->rect();
             EXPECT_LE(sub->geometry().bottom(), viewport.bottom()) << t.Form << " scrolled to its end";
             EXPECT_LE(sub->geometry().right(), viewport.right()) << t.Form << " scrolled to its end";
-            for (QScrollBar *bar : {mdi->verticalScrollBar(), mdi->horizontalScrollBar()})
-                bar->setValue(bar->minimum());
-            QCoreApplication::processEvents();
+            processEventsUntil([&] { return scrolled(false); }, 5000);
             EXPECT_GE(sub->geometry().top(), 0) << t.Form << " scrolled back";
             EXPECT_GE(sub->geometry().left(), 0) << t.Form << " scrolled back";
         }

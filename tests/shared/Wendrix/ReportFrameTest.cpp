@@ -39,6 +39,25 @@ TEST(ReportFrame, EscapesEveryMarkupCharacterAndTheVariableMark)
         EXPECT_EQ(zb::wendrix::htmlEscape(c.in), c.out) << c.in.toStdString();
 }
 
+// The break hints put after "," and "." stay markup; the text around them,
+// a "<wbr>" of the text's own included, is escaped.
+TEST(ReportFrame, EscapesAHintedTextButItsBreakHints)
+{
+    const struct
+    {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("Django 3.<wbr>2.<wbr>25"), QStringLiteral("Django 3.<wbr>2.<wbr>25")},
+        {QStringLiteral("a,<wbr> <b>&c"), QStringLiteral("a,<wbr> &lt;b&gt;&amp;c")},
+        {QStringLiteral("own <wbr> x.<wbr><wbr>y"), QStringLiteral("own &lt;wbr&gt; x.<wbr>&lt;wbr&gt;y")},
+        {QStringLiteral("end.<wbr>"), QStringLiteral("end.<wbr>")},
+        {QStringLiteral("cut.<wb"), QStringLiteral("cut.&lt;wb")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zb::wendrix::htmlEscapeHinted(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(ReportFrame, CommonBlocksVariablesAndHeaderFillATemplate)
 {
     QTemporaryDir dir;

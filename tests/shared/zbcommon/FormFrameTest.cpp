@@ -13,6 +13,7 @@
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -286,13 +287,14 @@ TEST_F(FormFrame, HelpTableAndHeadersCutShort)
 
 namespace {
 
-// Drags a bar (a splitter's handle or a bar beside a control) by Dx.
+// Drags a bar (a splitter's handle or a bar beside a control) by Dx in one
+// move; the mouse's path is the screen's, whatever the bar does under it.
 void dragBar(QWidget *Bar, int Dx)
 {
-    const QPoint at(Bar->width() / 2, Bar->height() / 2);
-    QTest::mousePress(Bar, Qt::LeftButton, {}, at);
-    QTest::mouseMove(Bar, at + QPoint(Dx, 0));
-    QTest::mouseRelease(Bar, Qt::LeftButton, {}, at + QPoint(Dx, 0));
+    const QPoint at = Bar->mapToGlobal(QPoint(Bar->width() / 2, Bar->height() / 2));
+    QTest::mousePress(Bar, Qt::LeftButton, {}, Bar->mapFromGlobal(at));
+    QTest::mouseMove(Bar, Bar->mapFromGlobal(at + QPoint(Dx, 0)));
+    QTest::mouseRelease(Bar, Qt::LeftButton, {}, Bar->mapFromGlobal(at + QPoint(Dx, 0)));
 }
 
 zb::common::ToolFrame boxFrame()
@@ -350,6 +352,71 @@ TEST_F(FormFrame, TheSplitterBesideABoxSizesItAndItsWidthComesBack)
     auto key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, kRoot + QStringLiteral("\\Tool\\UI"), true);
     key.writeString(QStringLiteral("Box.Width"), QStringLiteral("20"));
     w = open(boxFrame());
+    EXPECT_EQ(w->box->width(), 64);
+    close(w);
+}
+
+// A window whose bars stand in a row nested in the window's own layout, a
+// label among them, as the page analysis window has them.
+class NestedRowWindow : public TPluginForm
+{
+public:
+    NestedRowWindow()
+    {
+        setObjectName(QStringLiteral("Nested"));
+        auto *root = new QVBoxLayout(this);
+        auto *row = new QHBoxLayout;
+        auto *main = new QToolBar(this);
+        main->setObjectName(QStringLiteral("MainBar"));
+        main->addAction(QStringLiteral("Analyze"))->setObjectName(QStringLiteral("Analyze"));
+        main->addAction(QStringLiteral("Recommendations"))->setObjectName(QStringLiteral("Recommendations"));
+        row->addWidget(main);
+        row->addWidget(new QLabel(QStringLiteral("Project"), this));
+        auto *projects = new QToolBar(this);
+        projects->setObjectName(QStringLiteral("ProjectsBar"));
+        box = new QComboBox(projects);
+        box->setObjectName(QStringLiteral("Box"));
+        box->setFixedWidth(177);
+        projects->addWidget(box);
+        row->addWidget(projects, 1);
+        root->addLayout(row);
+        root->addWidget(new QLabel(QStringLiteral("page"), this), 1);
+        resize(700, 300);
+    }
+    QComboBox *box;
+};
+
+// A hand drags the bar beside the box through the window system: every
+// move widens the box (its tool bar lays itself out as the box grows), as
+// far as the row has room: then the row asks for exactly its width and its
+// bars show all their controls. Back left it goes to the smallest width.
+TEST_F(FormFrame, AHandDragsTheBarBesideABoxAsFarAsItsRowAllows)
+{
+    auto *w = new NestedRowWindow;
+    zb::common::ToolFrame f;
+    f.Tool = QStringLiteral("Nested\\UI");
+    f.ControlSplitters = {{QStringLiteral("Box"), QStringLiteral("SplitterBox"), 64}};
+    zb::common::SetupToolFrame(w, f, kRoot);
+    QMdiSubWindow *window = area->addSubWindow(w);
+    w->show();
+    window->show();
+    TFormStorage *store = zb::common::PluginFormStorage(w);
+    ASSERT_TRUE(processEventsUntil([&] { return store->Applied(); }, 3000));
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    auto *bar = w->findChild<zb::controls::TSanControlSplitter *>(QStringLiteral("SplitterBox"));
+    ASSERT_TRUE(bar);
+    zb::testing::dragAsAHand(bar, 120);
+    EXPECT_EQ(w->box->width(), 177 + 120);
+    zb::testing::dragAsAHand(bar, 2000);
+    auto *row = qobject_cast<QBoxLayout *>(w->layout()->itemAt(0)->layout());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->sizeHint().width(), row->geometry().width()) << "the row is not full";
+    for (QToolBar *b : w->findChildren<QToolBar *>())
+        for (QAction *a : b->actions())
+            if (QWidget *shown = b->widgetForAction(a))
+                EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString() << " behind the extension";
+    zb::testing::dragAsAHand(bar, -3000);
     EXPECT_EQ(w->box->width(), 64);
     close(w);
 }

@@ -70,6 +70,45 @@ TEST(PluginForm, RefusedWhileTheOwnerSaysSoThenOneNoticeAndFreed)
     EXPECT_EQ(counter.wrongParams, 0);
 }
 
+// A close that comes later: pending from the owner's promise until the form
+// closes; dropped (told once) when the owner gives it up or refuses a later
+// query without promising again.
+TEST(PluginForm, ACloseThatComesLaterIsPendingUntilItComesOrIsDropped)
+{
+    QPointer<TPluginForm> form = new TPluginForm;
+    enum class Answer { Later, No, Yes } answer = Answer::Later;
+    form->OnCloseQuery = [&](QObject *, bool &canClose) {
+        canClose = answer == Answer::Yes;
+        if (answer == Answer::Later)
+            form->closeLater();
+    };
+    int dropped = 0;
+    QObject::connect(form, &TPluginForm::closeDropped, [&] { ++dropped; });
+    form->show();
+
+    EXPECT_FALSE(form->CloseQuery());
+    EXPECT_TRUE(form->closePending());
+    EXPECT_FALSE(form->CloseQuery()); // promised again: still pending
+    EXPECT_TRUE(form->closePending());
+    form->dropCloseLater();
+    form->dropCloseLater();
+    EXPECT_FALSE(form->closePending());
+    EXPECT_EQ(dropped, 1);
+
+    EXPECT_FALSE(form->CloseQuery());
+    answer = Answer::No; // the later close is refused: dropped
+    EXPECT_FALSE(form->CloseQuery());
+    EXPECT_FALSE(form->closePending());
+    EXPECT_EQ(dropped, 2);
+
+    answer = Answer::Later;
+    EXPECT_FALSE(form->CloseQuery());
+    answer = Answer::Yes; // the close comes
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(dropped, 2);
+    EXPECT_TRUE(zb::testing::processEventsUntil([&] { return form.isNull(); }));
+}
+
 TEST(PluginForm, TerminateClosesWithoutAskingOrNotice)
 {
     NoticeCounter counter;

@@ -699,7 +699,9 @@ TEST(DataCentreProgram, ItsDataFolderAndFileArePrivateHoweverStarted)
         p.start(QStringLiteral(ZB_BIN_DIR "/zbdatacentre"),
                 {QStringLiteral("--data"), data, QStringLiteral("--demo"), QStringLiteral("--admin"), QStringLiteral("list"),
                  QStringLiteral("demo@zembra.test")});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        // (the demo account's statistics are made first: seconds of work that
+        // a machine running many tests at once stretches many times)
+        ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         EXPECT_EQ(modeOf(data), 0700u) << qPrintable(data);
         EXPECT_EQ(modeOf(data + QStringLiteral("/datacentre.db")), 0600u) << qPrintable(data);

@@ -10,18 +10,31 @@
 #include "testing/datacentre/Store.h"
 #include "tests/testing/datacentre/DataCentreSupport.h"
 
+#include "testing/gtest/TestSupport.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QMap>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -119,17 +132,22 @@ protected:
     }
 
     // Imports the text as a file of that name.
-    LogImport importFile(const QString &name, const QByteArray &text)
+    LogImport importFile(const QString &name, const QByteArray &text, const ImportOptions &options = {})
     {
         QFile log(dir.filePath(name));
         EXPECT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
         log.write(text);
         log.close();
         EXPECT_TRUE(log.open(QIODevice::ReadOnly));
-        return stats->importLog(log, site);
+        return stats->importLog(log, site, {}, options);
     }
 
     qint64 views() { return stats->viewCount(site); }
+    // What the records of imported logs take in the data file beside the views.
+    qint64 tagBytes()
+    {
+        return store->query(QStringLiteral("SELECT COALESCE(SUM(length(tags)), 0) FROM stat_log_tags")).value(0).value(0).toLongLong();
+    }
 
     QTemporaryDir dir;
     QString file;
@@ -292,9 +310,243 @@ TEST_F(LogImportTest, ASecondImportOfALogWaitsForTheFirstOrSaysItIsBeingImported
     }
 }
 
-// The rows of a report by their label, its "Total" row among them.
+// Lines that record nothing (blank, malformed, no page, an error status) cost
+// the data file nothing, and an import of them keeps its progress in batches
+// all the same: one that stops reads on from its last batch. Such lines are
+// still compared: a copy cut short among them is the same log, and a log
+// with a page view where the earlier import's line recorded nothing is
+// another log.
+TEST_F(LogImportTest, LinesThatRecordNothingCostTheStoreNothingAndTheirProgressIsKept)
+{
+    const QByteArray nothing[] = {
+        "a line of no log\n",
+        "10.0.0.1 - - [01/Feb/2026:00:00:01 +0000] \"POST /form.html HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0 Firefox/121.0\"\n",
+        "10.0.0.1 - - [01/Feb/2026:00:00:02 +0000] \"GET /style.css HTTP/1.1\" 200 5 \"-\" \"Mozilla/5.0 Firefox/121.0\"\n",
+        "10.0.0.1 - - [01/Feb/2026:00:00:03 +0000] \"GET /gone.html HTTP/1.1\" 404 5 \"-\" \"Mozilla/5.0 Firefox/121.0\"\n",
+    };
+    const int lines = 250000;
+    QByteArray text = pageLines(0, 1);
+    for (int i = 1; i < lines; ++i)
+        text += i % 50 == 0 ? nothing[(i / 50) % 4] : QByteArray("\n");
+    SlowLog broken(text, -1, text.size() * 9 / 10);
+    EXPECT_THROW(stats->importLog(broken, site), StoreError);
+    const qint64 kept = store->query(QStringLiteral("SELECT MAX(lines) FROM stat_logs")).value(0).value(0).toLongLong();
+    EXPECT_GE(kept, 200000) << "batches of lines that record nothing were not kept";
+    EXPECT_EQ(views(), 1);
+
+    QBuffer whole;
+    whole.setData(text);
+    whole.open(QIODevice::ReadOnly);
+    const LogImport rest = stats->importLog(whole, site);
+    EXPECT_EQ(rest.importedBefore, kept);
+    EXPECT_EQ(rest.views, 0);
+    EXPECT_LE(tagBytes(), 16) << "the lines that recorded nothing took room in the data file";
+
+    // A copy cut short among the lines that record nothing: nothing to add.
+    const QByteArray cut = text.left(text.indexOf("a line of no log") + 17);
+    const LogImport copy = importFile(QStringLiteral("cut.log"), cut);
+    EXPECT_EQ(copy.views, 0);
+    EXPECT_EQ(copy.importedBefore, cut.count('\n'));
+    // The same lines with a page view where a line recorded nothing: another
+    // log, read whole (its first line again, and the new view).
+    QByteArray changed = text.left(text.size() / 2);
+    const qsizetype blankAt = changed.indexOf("\n\n", changed.size() / 2) + 1;
+    changed.replace(blankAt, 1, pageLines(5, 1, "changed"));
+    const LogImport other = importFile(QStringLiteral("changed.log"), changed);
+    EXPECT_EQ(other.views, 2);
+    EXPECT_EQ(other.importedBefore, 0);
+    EXPECT_EQ(views(), 3);
+}
+
+// Whatever a log holds, an import holds a batch of line tags at a time:
+// an earlier import's tags are read a stored row at a time, and a record
+// that takes over the tags of lines it did not read (logs joined after
+// their imports, a log an older store knew by its first line) keeps them
+// beyond a batch in a file. Each such record still knows its log whole.
+TEST_F(LogImportTest, AnImportHoldsABatchOfTagsAtATimeWhateverTheLogHolds)
+{
+    ImportOptions small;
+    small.batchViews = 100;
+    small.batchLines = 1000;
+    const qint64 bound = 3 * small.batchViews;
+    const QByteArray rotated = pageLines(0, 3000), current = pageLines(3000, 2000), later = pageLines(5000, 50);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        qint64 views, before;
+    } imports[] = {
+        {"access.log.1", rotated, 3000, 0},
+        {"access.log", current, 2000, 0},
+        {"again.log", rotated, 0, 3000},
+        {"both.log", rotated + current, 0, 5000},
+        {"both-again.log", rotated + current, 0, 5000},
+        {"both-cut.log", rotated + current.left(current.indexOf('\n', current.size() / 2) + 1), 0,
+         3000 + current.left(current.indexOf('\n', current.size() / 2) + 1).count('\n')},
+        {"grown.log", rotated + current + later, 50, 5000},
+    };
+    for (const auto &i : imports) {
+        const LogImport r = importFile(QLatin1String(i.name), i.text, small);
+        EXPECT_EQ(r.views, i.views) << i.name;
+        EXPECT_EQ(r.importedBefore, i.before) << i.name;
+        EXPECT_GT(r.mostTagsHeld, 0) << i.name;
+        EXPECT_LE(r.mostTagsHeld, bound) << i.name;
+    }
+    EXPECT_EQ(views(), 5050);
+
+    // An older store's import of 2,500 lines, taken at its word once.
+    SetUp();
+    const QByteArray old = pageLines(0, 3000);
+    const QByteArray source = QCryptographicHash::hash(old.left(old.indexOf('\n') + 1), QCryptographicHash::Sha1).toHex();
+    store->exec(QStringLiteral("INSERT INTO stat_imports(site_id, source, line) VALUES(?, ?, 2500)"),
+                {site, QString::fromLatin1(source)});
+    const LogImport first = importFile(QStringLiteral("old.log"), old, small);
+    EXPECT_EQ(first.views, 500);
+    EXPECT_LE(first.mostTagsHeld, bound);
+    const LogImport again = importFile(QStringLiteral("old.log"), old, small);
+    EXPECT_EQ(again.views, 0);
+    EXPECT_EQ(again.importedBefore, 3000);
+    EXPECT_LE(again.mostTagsHeld, bound);
+    EXPECT_EQ(importFile(QStringLiteral("old-cut.log"), old.left(old.size() / 3), small).views, 0);
+    EXPECT_EQ(importFile(QStringLiteral("new.log"), old.left(old.indexOf('\n') + 1) + pageLines(9000, 5), small).views, 6);
+}
+
+// A data centre's folder with one site, and the admin import of a log into
+// it as the program runs it.
+struct AdminImport
+{
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store = std::make_unique<Store>(dir.filePath(QStringLiteral("datacentre.db")));
+    qint64 site = addTrackedSite(*store, QStringLiteral("admin@logs.test"), QStringLiteral("http://one.test/"));
+    QProcess process;
+    QByteArray err;
+
+    void start(const QString &log)
+    {
+        process.setReadChannel(QProcess::StandardError);
+        process.start(builtFile(QStringLiteral("zbdatacentre")),
+                      {QStringLiteral("--data"), dir.path(), QStringLiteral("--admin"), QStringLiteral("import-log"), log,
+                       QString::number(site)});
+        ASSERT_TRUE(process.waitForStarted(60000));
+    }
+    // Reads the error stream until it holds `text` (bounded).
+    bool waitForError(const char *text)
+    {
+        QDeadlineTimer deadline(120000);
+        while (!err.contains(text) && !deadline.hasExpired()) {
+            process.waitForReadyRead(1000);
+            err += process.readAllStandardError();
+            if (process.state() == QProcess::NotRunning) {
+                err += process.readAllStandardError();
+                break;
+            }
+        }
+        return err.contains(text);
+    }
+    bool finish()
+    {
+        const bool ended = process.waitForFinished(120000);
+        err += process.readAllStandardError();
+        return ended;
+    }
+    qint64 views() { return StatisticsStore(*store).viewCount(site); }
+};
+
+// Ctrl+C or SIGTERM ends an admin import at its next line, with the lines
+// read recorded and the error stream saying where it stopped; importing
+// the log again goes on after that line. A log read from a pipe (the
+// import cannot know how much more comes) shows it.
+TEST(AdminLogImport, ASignalEndsTheImportWithTheLinesReadRecorded)
+{
+    AdminImport a;
+    const QString fifo = a.dir.filePath(QStringLiteral("access.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    // Read and written by the test: never blocks on its opening, never a
+    // broken pipe when the import ends.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    a.start(fifo);
+    // Written once the import took all but what a pipe and a read buffer
+    // hold: the lines before the padding are read.
+    const int before = 30000, padding = 2500, after = 1000;
+    const QByteArray read = pageLines(0, before), pad = pageLines(before, padding), rest = pageLines(before + padding, after);
+    auto writeAll = [&](const QByteArray &bytes) {
+        QDeadlineTimer deadline(120000);
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+            if (n > 0) {
+                at += n;
+                continue;
+            }
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || deadline.hasExpired())
+                return false;
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, 200);
+        }
+        return true;
+    };
+    ASSERT_TRUE(writeAll(read + pad));
+    ASSERT_EQ(::kill(pid_t(a.process.processId()), SIGTERM), 0);
+    // What the pipe takes of the rest (a full pipe holds lines enough): the
+    // import reads a line after the signal, whenever it came.
+    const ssize_t more = ::write(fd, rest.constData(), size_t(rest.size()));
+    EXPECT_TRUE(more > 0 || errno == EAGAIN) << std::strerror(errno);
+    ASSERT_TRUE(a.finish()) << a.err.constData();
+    ::close(fd);
+    EXPECT_EQ(a.process.exitCode(), 128 + SIGTERM) << a.err.constData();
+    const QRegularExpression said(QStringLiteral("import: stopped by SIGTERM: lines 1 to (\\d+) of the log are recorded"));
+    const QRegularExpressionMatch m = said.match(QString::fromUtf8(a.err));
+    ASSERT_TRUE(m.hasMatch()) << a.err.constData();
+    const qint64 recorded = m.captured(1).toLongLong();
+    EXPECT_GE(recorded, before);
+    EXPECT_LT(recorded, before + padding + after);
+    EXPECT_EQ(a.views(), recorded);
+    const QByteArray summary = a.process.readAllStandardOutput();
+    const QByteArray counted = "lines " + QByteArray::number(recorded) + " views " + QByteArray::number(recorded) + ' ';
+    EXPECT_TRUE(summary.startsWith(counted)) << summary.constData();
+
+    // The same log from a file: on after the lines recorded.
+    QFile whole(a.dir.filePath(QStringLiteral("access.log.1")));
+    ASSERT_TRUE(whole.open(QIODevice::WriteOnly));
+    whole.write(read + pad + rest);
+    whole.close();
+    AdminImport &again = a;
+    again.err.clear();
+    again.start(whole.fileName());
+    ASSERT_TRUE(again.finish());
+    EXPECT_EQ(again.process.exitCode(), 0) << again.err.constData();
+    EXPECT_EQ(a.views(), before + padding + after);
+}
+
+// A signal while the import waits for another import of the log ends the
+// wait and the import, before it recorded anything.
+TEST(AdminLogImport, ASignalEndsTheWaitForAnotherImport)
+{
+    AdminImport a;
+    const QByteArray text = pageLines(0, 30000);
+    QFile log(a.dir.filePath(QStringLiteral("access.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(text);
+    log.close();
+    StatisticsStore stats(*a.store);
+    SlowLog first(text, text.size() / 2);
+    auto running = std::async(std::launch::async, [&] { return stats.importLog(first, a.site); });
+    ASSERT_TRUE(first.waitAtGate());
+    a.start(log.fileName());
+    ASSERT_TRUE(a.waitForError("waiting for it to end")) << a.err.constData();
+    ASSERT_EQ(::kill(pid_t(a.process.processId()), SIGINT), 0);
+    ASSERT_TRUE(a.finish());
+    first.openGate();
+    EXPECT_EQ(running.get().views, 30000);
+    EXPECT_EQ(a.process.exitCode(), 128 + SIGINT) << a.err.constData();
+    EXPECT_TRUE(a.err.contains("import: stopped by SIGINT before it recorded any line of the log")) << a.err.constData();
+    EXPECT_EQ(a.views(), 30000);
+}
+
+// The rows of a report (or of its sub-report) by their label, its "Total"
+// row among them.
 QMap<QString, qint64> reportRows(StatisticsStore &stats, qint64 site, const char *code, StatPeriod period,
-                                 const QDate &date, StatCount count, qint64 pageId = 0)
+                                 const QDate &date, StatCount count, qint64 pageId = 0, bool sub = false)
 {
     StatRequest q;
     q.pageId = pageId;
@@ -305,20 +557,56 @@ QMap<QString, qint64> reportRows(StatisticsStore &stats, qint64 site, const char
     q.count = count;
     const StatReport r = computeReport(stats, q, QDateTime::currentSecsSinceEpoch());
     QMap<QString, qint64> out;
-    if (r.emptyReason)
+    if (r.emptyReason || (sub && !r.sub))
         return out;
-    const int value = r.main.table.columns.size() > 2 && r.main.table.columns[1].name == QLatin1String("rlink") ? 2 : 1;
-    for (const QVariantList &row : r.main.table.rows)
+    const StatTable &table = sub ? r.sub->table : r.main.table;
+    const bool linked = table.columns.size() > 2
+        && (table.columns[1].name == QLatin1String("rlink") || table.columns[1].name == QLatin1String("hlink"));
+    const int value = linked ? 2 : 1;
+    for (const QVariantList &row : table.rows)
         out.insert(row.value(0).toString(), row.value(value).toLongLong());
     return out;
 }
 
-// The rows of a list report of February 2026 by their label.
-QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *code, StatCount count)
+// The rows of a list report of February 2026 (or of its sub-report) by
+// their label.
+QMap<QString, qint64> listRows(StatisticsStore &stats, qint64 site, const char *code, StatCount count, bool sub = false)
 {
-    QMap<QString, qint64> out = reportRows(stats, site, code, StatPeriod::Month, QDate(2026, 2, 1), count);
+    QMap<QString, qint64> out = reportRows(stats, site, code, StatPeriod::Month, QDate(2026, 2, 1), count, 0, sub);
     out.remove(QStringLiteral("Total"));
     return out;
+}
+
+// An address that names its scheme's own port (":443" for https, ":80" for
+// http) is the same referrer as without it: one referring site, one
+// address, an engine's phrase; another port is another site.
+TEST_F(LogImportTest, AReferrerThatNamesItsSchemesOwnPortIsTheSameReferrer)
+{
+    const char *const referrers[] = {
+        "https://blog.example.net/post.html",      "https://blog.example.net:443/post.html",
+        "http://blog.example.net:80/post.html",    "http://blog.example.net/post.html",
+        "https://blog.example.net:8443/post.html", "https://search.brave.com:443/search?q=Blue+Widgets",
+        "https://user@blog.example.net:443/post.html",
+    };
+    QByteArray log;
+    for (int minute = 0; minute < int(std::size(referrers)); ++minute) {
+        const char *const referrer = referrers[minute];
+        log += "10.4.0." + QByteArray::number(minute) + " - - [01/Feb/2026:10:" + QByteArray::number(10 + minute)
+            + ":00 +0000] \"GET /landing.html HTTP/1.1\" 200 100 \"" + referrer
+            + "\" \"Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0\"\n";
+    }
+    ASSERT_EQ(importFile(QStringLiteral("ports.log"), log).views, qint64(std::size(referrers)));
+    using Rows = QMap<QString, qint64>;
+    EXPECT_EQ(listRows(*stats, site, "20", StatCount::Views),
+              (Rows{{QStringLiteral("blog.example.net"), 5}, {QStringLiteral("blog.example.net:8443"), 1},
+                    {QStringLiteral("search.brave.com"), 1}}));
+    EXPECT_EQ(listRows(*stats, site, "20", StatCount::Views, true),
+              (Rows{{QStringLiteral("https://blog.example.net/post.html"), 2},
+                    {QStringLiteral("http://blog.example.net/post.html"), 2},
+                    {QStringLiteral("https://blog.example.net:8443/post.html"), 1},
+                    {QStringLiteral("https://search.brave.com/search?q=Blue+Widgets"), 1},
+                    {QStringLiteral("https://user@blog.example.net/post.html"), 1}}));
+    EXPECT_EQ(listRows(*stats, site, "21", StatCount::Views), (Rows{{QStringLiteral("blue widgets"), 1}}));
 }
 
 // Logs joined with cat after their own imports ("cat access.log.1

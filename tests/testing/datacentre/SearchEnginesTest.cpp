@@ -60,6 +60,23 @@ TEST(SearchEngines, TheWebsEnginesByTheirOwnQueryFieldsBesideTheSuitesEngines)
         // Named as people know it, whatever the list spells.
         {"https://duckduckgo.com/", "DuckDuckGo", "(not provided)"},
         {"https://duckduckgo.com/?q=Widgets&ia=web", "DuckDuckGo", "widgets"},
+        // Engines and addresses of today, from the suite's own list of them.
+        {"https://m.baidu.com/s?word=seo+tool&ie=utf-8", "Baidu", "seo tool"},
+        {"https://search.brave.com/search?q=Blue+Widgets&source=web", "Brave Search", "blue widgets"},
+        {"https://search.brave.com/", "Brave Search", "(not provided)"},
+        {"https://html.duckduckgo.com/html/?q=widgets", "DuckDuckGo", "widgets"},
+        {"https://lite.duckduckgo.com/lite/?q=widgets", "DuckDuckGo", "widgets"},
+        {"https://www.qwant.com/?q=Widgets&t=web", "Qwant", "widgets"},
+        {"https://www.startpage.com/sp/search?query=Widgets", "Startpage", "widgets"},
+        {"https://www.startpage.com/do/dsearch?q=widgets&language=english", "Startpage", "widgets"},
+        {"https://www.mojeek.com/search?q=widgets", "Mojeek", "widgets"},
+        {"https://kagi.com/search?q=widgets", "Kagi", "widgets"},
+        {"https://ya.ru/search/?text=widgets", "Yandex", "widgets"},
+        {"https://cn.bing.com/search?q=widgets", "Bing", "widgets"},
+        // An address that names its scheme's own port is the same address.
+        {"https://search.brave.com:443/search?q=widgets", "Brave Search", "widgets"},
+        {"https://www.google.com:443/search?q=widgets", "Google", "widgets"},
+        {"http://www.bing.com:80/search?q=widgets", "Bing", "widgets"},
         // The suite's own engines keep their folders and ports.
         {"http://127.0.0.1:8432/finder/search?q=Rank+Checker", "Finder", "rank checker"},
         {"http://127.0.0.1:8433/finder/search?q=widgets", nullptr, ""},

@@ -266,6 +266,54 @@ TEST(StatisticsDays, AnotherProcessesViewsInBetweenAreNotMissed)
 // One visitor (the same address and browser) on two sites, its views in one
 // recording or one a recording: each site numbers its visits and its
 // visitor by its own views.
+// A recording keeps its visitors' states in a journal beside the views; a
+// recording that does not know them (a process afresh, or one after another
+// process recorded) takes each visitor's latest state from it, however many
+// recordings it holds, and goes on with the visitor's visits. A recording
+// memory released stands for a new process.
+TEST(StatisticsRecording, AFreshRecordingGoesOnFromTheLatestStateInTheVisitorsJournal)
+{
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("datacentre.db")));
+    const qint64 site = addTrackedSite(store, QStringLiteral("journal@days.test"), QStringLiteral("http://one.test/"));
+    StatisticsStore stats(store);
+    const QDate day(2025, 9, 2);
+    auto view = [&](int minute) {
+        PageView v;
+        v.siteId = site;
+        v.time = utcAt(day, 10, 0) + minute * 60;
+        v.userAgent = QLatin1String(kFirefox);
+        v.visitorKey = QByteArray("10.4.4.4\t") + kFirefox;
+        v.page = QStringLiteral("/p%1.html").arg(minute);
+        return v;
+    };
+    auto journalRows = [&] {
+        return store.query(QStringLiteral("SELECT COUNT(*) FROM stat_visitor_log")).value(0).value(0).toLongLong();
+    };
+    StatisticsStore::releaseRecordingMemory();
+    // Two recordings of one process: two states of the visitor, 10:00 and
+    // 10:20, in the journal; stat_visitors not written yet.
+    stats.record({view(0)});
+    stats.record({view(20)});
+    EXPECT_EQ(journalRows(), 2);
+    // Afresh: 10:45 is 25 minutes after the latest state (the same visit),
+    // 45 after the first (another).
+    StatisticsStore::releaseRecordingMemory();
+    stats.record({view(45)});
+    EXPECT_EQ(journalRows(), 1) << "the journal was not folded before the visitors were read";
+    StatisticsStore::releaseRecordingMemory();
+    stats.record({view(90)});
+    const auto visits = store.query(QStringLiteral("SELECT visit FROM stat_views WHERE site_id = ? ORDER BY time"), {site});
+    ASSERT_EQ(visits.size(), 4);
+    EXPECT_EQ(visits[1][0], visits[0][0]);
+    EXPECT_EQ(visits[2][0], visits[0][0]) << "10:45 began a visit: an earlier state than the latest was read";
+    EXPECT_NE(visits[3][0], visits[0][0]);
+    const auto state = store.query(QStringLiteral("SELECT last, visit FROM stat_visitors WHERE site_id = ?"), {site});
+    ASSERT_EQ(state.size(), 1);
+    EXPECT_EQ(state[0][0].toLongLong(), utcAt(day, 10, 45)) << "the journal's latest state did not reach stat_visitors";
+    EXPECT_EQ(state[0][1], visits[0][0]);
+}
+
 TEST(StatisticsRecording, AVisitorOfTwoSitesIsCountedOnEachByItsOwnViews)
 {
     for (const bool oneCall : {true, false}) {

@@ -668,6 +668,30 @@ TEST_F(ServedDownload, ATransferThatIsTooSlowIsGivenUp)
     EXPECT_EQ(QDir(updates()).entryList(QDir::Files), QStringList{QStringLiteral("update.lst")});
 }
 
+// The list's reply has no listed size: dripped a byte at a time without a
+// length, each byte well within the inactivity time-out, it is given up once
+// the time-out and the list's own allowance have passed, the user is asked
+// whether to try again, and nothing of it is kept.
+TEST_F(ServedDownload, AListReplyThatIsDrippedIsGivenUp)
+{
+    auto profile = Registry::currentUser().openKey(RegProfile, true);
+    profile.writeDword(QStringLiteral("Timeout"), 1);
+    zb::testing::UpdateServerOptions o;
+    o.scenario = QStringLiteral("slowlist");
+    o.slowGapMs = 50; // a reply of hundreds of bytes: far longer than the 2 s allowed
+    serve(o);
+    TUpdaterSettings settings(QStringList{QStringLiteral("zembra")});
+    TDownloadRun run(settings, view, nullptr);
+    run.SetEngineFolder(engines());
+    run.SetListReplyDeadline(1000);
+    run.ReadStartValues();
+    EXPECT_EQ(run.Execute(), dlFailed);
+    EXPECT_EQ(view.boxes, QStringList{QStringLiteral("Zembra cannot download the list of update files\r\n"
+                                                     "The transfer did not end within 2 s (#0)")});
+    EXPECT_EQ(served->requestsTo("/cgi-bin/update.pl"), 1); // Cancel: not asked again
+    EXPECT_TRUE(QDir(updates()).entryList(QDir::Files).isEmpty());
+}
+
 // The update key is what tells the maker's updates; one that other users of
 // the computer could change (the file or its folder, as ssh judges its keys)
 // is not used, and the user is told why. A key only its owner can change

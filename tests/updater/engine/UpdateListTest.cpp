@@ -163,6 +163,66 @@ TEST(UpdateList, ActionsStayInsideTheInstallation)
                                    kMacros, TConfinement("/opt/z")));
 }
 
+// The registry values the next start and the next update read (the
+// installation folder, the update server's address, the updater's own
+// values) are the updater's: an update list may neither set nor delete them,
+// nor delete a key that holds them, however it spells the key.
+TEST(UpdateList, RegistryActionsOnWhatTheUpdaterNeedsAreRefused)
+{
+    const struct
+    {
+        const char *command;
+        bool refused;
+    } cases[] = {
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra\\Core\",\"\",\"/elsewhere\")", true},
+        {"RegSetStringValue(\"hkcu\",\"\\software\\ZEMBRA\\\\core\\\",\"\",\"/elsewhere\")", true},
+        {"RegSetStringValue(\"Nonsense\",\"Software\\Zembra\\Core\",\"\",\"/elsewhere\")", true}, // reads as HKCU
+        {"DeleteRegKeyValue(\"HKCU\",\"Software\\Zembra\\Core\",\"\")", true},
+        {"RegSetDwordValue(\"HKCU\",\"Software\\Zembra\\Core\",\"LoaderMode\",\"5\")", true},
+        {"RegSetDwordValue(\"HKCU\",\"Software\\Zembra\\Core\",\"Revision\",\"99\")", true},
+        {"DeleteRegKeyValue(\"HKCU\",\"Software\\Zembra\\Core\",\"old_revision\")", true},
+        {"RegSetBinaryValue(\"HKCU\",\"Software\\Zembra\\Core\",\"StrovinFinishUpdateState\",\"1\")", true},
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra\\Host\",\"Host\",\"http://evil.test\")", true},
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra\\Host\",\"Mirror\",\"http://evil.test\")", true},
+        {"DeleteRegKeyValue(\"HKCU\",\"Software\\Zembra\\Host\",\"Host\")", true},
+        {"DeleteRegKey(\"HKCU\",\"Software\\Zembra\")", true},
+        {"DeleteRegKey(\"HKCU\",\"Software\")", true},
+        {"DeleteRegKey(\"HKCU\",\"\")", true},
+        {"DeleteRegKey(\"HKCU\",\"Software\\Zembra\\Core\")", true},
+        {"DeleteRegKey(\"HKCU\",\"Software\\Zembra\\Host\\\")", true},
+        // What the suite's tools keep, other roots and the core key's other values may change.
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra\\Core\",\"Tips\",\"1\")", false},
+        {"DeleteRegKey(\"HKCU\",\"Software\\Zembra\\Core\\UI\")", false},
+        {"DeleteRegKey(\"HKCU\",\"Software\\Zembra\\Dezezev\")", false},
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra\\Profiles\\default\",\"Timeout\",\"30\")", false},
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra\\Hosts\",\"Host\",\"x\")", false},
+        {"RegSetStringValue(\"HKCU\",\"Software\\Zembra/Core\",\"\",\"x\")", false},
+        {"RegSetStringValue(\"HKLM\",\"Software\\Zembra\\Core\",\"\",\"x\")", false},
+        {"DeleteRegKey(\"HKCR\",\"CLSID\\{00000000-0000-0000-0000-000000000001}\")", false},
+    };
+    for (const auto &c : cases) {
+        for (const char *list : {"UPDATE", "RESTORE"}) {
+            const QByteArray text = QByteArray("[p]\n") + list + "=" + c.command + "\n";
+            SCOPED_TRACE(text.toStdString());
+            const auto build = [&] {
+                return BuildTaskLists(ParseUpdateList(profile(text.constData()), linux5()), kMacros,
+                                      TConfinement("/opt/z"));
+            };
+            if (c.refused) {
+                try {
+                    build();
+                    ADD_FAILURE() << "not refused";
+                } catch (const EUpdateError &e) {
+                    EXPECT_TRUE(e.message().contains(QStringLiteral("Zembra needs it to start and to update")))
+                        << e.message().toStdString();
+                }
+            } else {
+                EXPECT_NO_THROW(build());
+            }
+        }
+    }
+}
+
 TEST(ProfileFile, SectionsInFileOrderOnce)
 {
     const auto p = profile("; comment\nstray=1\n[One]\n Key = \"quoted value\" \nkey=second\n[two]\nn=12abc\nm=34\n"

@@ -3,6 +3,7 @@
 // cancel, the programs' exit codes, progress and the revision history.
 #include "updater/engine/UpdateThread.h"
 #include "updater/common/ProgramFiles.h"
+#include "updater/common/UpdaterSettings.h"
 #include "updater/service/UCommonUnit.h"
 #include "updater/service/UDialogUnit.h"
 #include "updater/service/UHistoryUnit.h"
@@ -308,6 +309,58 @@ TEST_F(Applying, HostileUpdateListsAreRefused)
         EXPECT_TRUE(serviceFoldersGone());
     }
     QFile::remove(m_install + "/ext");
+}
+
+// A list signed by the maker that would move or delete what the next start
+// and the next update read from the registry is refused before anything
+// changes: no file and no registry value of it is applied (its allowed
+// action before the refused one included), and the user and the message log
+// are told why.
+TEST_F(Applying, RegistryActionsOnWhatTheUpdaterNeedsRefuseTheWholeUpdate)
+{
+    const auto store = zb::platform::RegistryStore::instance();
+    store->openKey(zb::platform::RegRoot::CurrentUser, RegHost, true)
+        .writeString(QStringLiteral("Host"), QStringLiteral("http://127.0.0.1:8433"));
+    const struct
+    {
+        const char *name;
+        QString action;
+        QString told;
+    } cases[] = {
+        {"repoint the installation folder",
+         QStringLiteral("RegSetStringValue(\"HKCU\", \"Software\\Zembra\\Core\", \"\", \"%1\")")
+             .arg(m_dir.path() + "/elsewhere"),
+         QStringLiteral("The update may not change the registry value '(Default)' of 'Software\\Zembra\\Core'")},
+        {"delete the product key", QStringLiteral("DeleteRegKey(\"HKCU\", \"Software\\Zembra\")"),
+         QStringLiteral("The update may not delete the registry key 'Software\\Zembra'")},
+        {"repoint the update server",
+         QStringLiteral("RegSetStringValue(\"HKCU\", \"Software\\Zembra\\Host\", \"Host\", \"http://evil.test\")"),
+         QStringLiteral("The update may not change the registry value 'Host' of 'Software\\Zembra\\Host'")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreKey().writeDword("LoaderMode", 2);
+        CoreKey().writeDword("revision", 7);
+        const TreeState before = SnapshotTree(m_install);
+        const QString registryBefore = store->dump(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software"));
+        makeUpdate(41, QStringLiteral("[registry]\r\nPRIO=100\r\nUPDATE=RegSetStringValue(\"HKCU\", "
+                                      "\"Software\\Zembra\\Dezezev\", \"Seen\", \"41\") %1\r\n")
+                           .arg(c.action));
+        EXPECT_EQ(run(), ResultRolledBack);
+        const QStringList boxes = m_policy->taken();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+        EXPECT_TRUE(boxes[0].startsWith("Error|Error in the update progress.")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(c.told)) << boxes[0].toStdString();
+        QFile messages(m_install + "/messenger.log");
+        ASSERT_TRUE(messages.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(messages.readAll()).contains(c.told));
+        messages.close();
+        QFile::remove(messages.fileName());
+        EXPECT_EQ(DescribeDifference(before, SnapshotTree(m_install)), "");
+        EXPECT_EQ(store->dump(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software")), registryBefore);
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/update.lst")); // kept: nothing of it was applied
+        EXPECT_TRUE(serviceFoldersGone());
+    }
 }
 
 TEST_F(Applying, ProgramExitCodesDecideTheOutcome)

@@ -7,6 +7,7 @@
 #include "updater/service/UFileUnit.h"
 #include "updater/service/URegistryUnit.h"
 #include "updater/service/UTransactionLogUnit.h"
+#include "updater/service/UpdateArea.h"
 #include "updater/service/UpdateError.h"
 
 #include "platform/com/ComServer.h"
@@ -443,6 +444,36 @@ TEST_F(RegistryOps, DeletingLoggedKeysAndValues)
     EXPECT_EQ(back.readString("s"), "text");
     EXPECT_EQ(back.openKey("Inner").readDword("d"), 5u);
     EXPECT_TRUE(questions.isEmpty());
+}
+
+// While an update list runs, the registry operations refuse again what the
+// next start and update read (an update resumed from task lists that were
+// built before the refusal existed), before anything is logged; outside an
+// update they do as told.
+TEST_F(RegistryOps, WhileAnUpdateRunsTheUpdatersValuesAreRefused)
+{
+    auto core = zb::platform::openRegKey(RegRoot::CurrentUser, "Software\\Zembra\\Core", true);
+    core.writeString(QString(), "/opt/zembra");
+    const QString before = zb::platform::RegistryStore::instance()->dump(RegRoot::CurrentUser, "Software");
+    SetActiveUpdateArea(std::make_shared<TUpdateArea>(m_dir.path(), QStringList()));
+    struct Inactive
+    {
+        ~Inactive() { SetActiveUpdateArea(nullptr); }
+    } inactive;
+    EXPECT_THROW(m_registry.SetStringValueLogged(HKEY_CURRENT_USER_VALUE, "Software\\Zembra\\Core", "", "/x"),
+                 EUpdateError);
+    EXPECT_THROW(m_registry.SetStringValue(HKEY_CURRENT_USER_VALUE, "software\\zembra\\core", "", "/x"), EUpdateError);
+    EXPECT_THROW(m_registry.DeleteRegKeyLogged(HKEY_CURRENT_USER_VALUE, "Software\\Zembra"), EUpdateError);
+    EXPECT_THROW(m_registry.DeleteRegKeyValue(HKEY_CURRENT_USER_VALUE, "Software\\Zembra\\Host", "Host"), EUpdateError);
+    EXPECT_EQ(zb::platform::RegistryStore::instance()->dump(RegRoot::CurrentUser, "Software"), before);
+    rollback(); // nothing was logged to undo
+    EXPECT_EQ(zb::platform::RegistryStore::instance()->dump(RegRoot::CurrentUser, "Software"), before);
+
+    m_registry.SetStringValueLogged(HKEY_CURRENT_USER_VALUE, "Software\\Zembra\\Dezezev", "Seen", "41");
+    EXPECT_EQ(zb::platform::openRegKey(RegRoot::CurrentUser, "Software\\Zembra\\Dezezev").readString("Seen"), "41");
+    SetActiveUpdateArea(nullptr);
+    m_registry.SetStringValue(HKEY_CURRENT_USER_VALUE, "Software\\Zembra\\Core", "", "/y");
+    EXPECT_EQ(core.readString(QString()), "/y");
 }
 
 // A logged write into a key that is not there creates it, and maybe keys

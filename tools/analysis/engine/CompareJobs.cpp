@@ -1,5 +1,6 @@
 #include "tools/analysis/engine/CompareJobs.h"
 
+#include "tools/analysis/engine/HtmlAnalyzer.h"
 #include "tools/searchengine/RetPage.h"
 #include "tools/searchengine/SeData.h"
 
@@ -497,7 +498,9 @@ void TCompareTread::AddFactorCells(TTemplateParser &Parser, TdmSeData &Db, QStri
         Cells << AlignFor(value) << kNothing;
         return;
     }
-    Cells << AlignFor(value) << htmlEscape(value);
+    // A page's text is shown as text; the break hints put in it are markup.
+    Cells << AlignFor(value)
+          << (zb::analysis::BreakHintedLine(id) ? zb::wendrix::htmlEscapeHinted(value) : htmlEscape(value));
     if (!Check)
         return;
     QString group, advice;

@@ -110,6 +110,15 @@ QByteArray TextFormater(const QByteArray &Text)
     return out;
 }
 
+bool BreakHintedLine(QStringView Id)
+{
+    for (const char *id : {"TTL_TITLE_@TTL@", "MDS_DESCRIP_@TTL@", "MKW_KEYWORDS_@TTL@", "HEA_HEADER_@TTL@",
+                           "HE2_HEADER2_@TTL@"})
+        if (Id == QLatin1String(id))
+            return true;
+    return false;
+}
+
 std::optional<qint32> ParseHtmlColour(const QByteArray &Value)
 {
     static const struct

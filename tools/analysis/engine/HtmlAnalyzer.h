@@ -45,6 +45,10 @@ int CountWordsIn(const QByteArray &Text);
 QByteArray StripTags(const QByteArray &Text);
 // "," -> ",<wbr>", then "." -> ".<wbr>" (before a text enters a report line).
 QByteArray TextFormater(const QByteArray &Text);
+// The text lines ("TTL_TITLE_@TTL@", ...) whose page text went through
+// TextFormater: the report shows their break hints as markup and the rest
+// as text (zb::wendrix::htmlEscapeHinted).
+bool BreakHintedLine(QStringView Id);
 // A colour as 0xRRGGBB: one of the sixteen HTML 4 names, "#RRGGBB", "$hex"
 // or a decimal number; nullopt when the value cannot be read.
 std::optional<qint32> ParseHtmlColour(const QByteArray &Value);

@@ -22,6 +22,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
@@ -34,6 +35,9 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
@@ -76,6 +80,49 @@ void hook(QWidget *Control, QObject *Owner, std::function<bool(QEvent *)> OnEven
     Control->installEventFilter(new EventHook(Owner, std::move(OnEvent)));
 }
 
+enum class Glyph { Analyze, Recommendations };
+
+// The main tool bar's pictures: a magnifier over a page ("Analyze") and a
+// page of advice with its tick ("Recommendations").
+QIcon toolGlyph(Glyph Kind)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x20, 0x40, 0x80);
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 0.5, 10, 14));
+    p.setPen(QPen(QColor(0x90, 0x90, 0x90), 1));
+    for (int y = 4; y <= 10; y += 3)
+        p.drawLine(QPointF(3.5, y + 0.5), QPointF(9.5, y + 0.5));
+    if (Kind == Glyph::Analyze) {
+        p.setPen(QPen(ink, 2));
+        p.setBrush(QColor(0xD8, 0xE8, 0xFF));
+        p.drawEllipse(QRectF(6, 5, 6, 6));
+        p.drawLine(QPointF(11.5, 10.5), QPointF(15, 14.5));
+    } else {
+        p.setPen(QPen(QColor(0x10, 0x90, 0x30), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(10, 13.5), QPointF(15, 6)}));
+    }
+    return QIcon(picture);
+}
+
+// The width a line edit needs to show Text whole.
+int lineEditWidthFor(const QLineEdit *Edit, const QString &Text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(Edit);
+    option.lineWidth = Edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, Edit);
+    const QMargins margins = Edit->textMargins();
+    // the line edit's own horizontal margin of 2 pixels a side
+    const QSize text(Edit->fontMetrics().horizontalAdvance(Text) + margins.left() + margins.right() + 4 + 2,
+                     Edit->fontMetrics().height());
+    return Edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, Edit).width();
+}
+
 } // namespace
 
 QString EngineDescriptionPage(const QString &ToolFolder, const QString &EngineName)
@@ -90,7 +137,10 @@ TTfmAnalisePlug::TTfmAnalisePlug(IHost *Host, const QStringList &SiteParameters,
 {
     setObjectName(QStringLiteral("tfmAnalisePlug"));
     setWindowTitle(QStringLiteral("Optimization"));
-    setMinimumSize(600, 424);
+    // 600 x 424 would not fit the client area the host gives at its first
+    // size (960 x 768, the Messenger docked): below 400 the inputs scroll.
+    setMinimumSize(600, 400);
+    resize(900, 600);
     setHelp(this, 3000);
     FLoading = true;
     FHostCache = std::make_unique<TDomainsIPList>();
@@ -189,11 +239,16 @@ void TTfmAnalisePlug::buildWindow()
     Note->setObjectName(QStringLiteral("Note"));
     root->addWidget(Note, 1);
     Note->addWidget(buildInputPage());
-    FArchive = new TArchiveBox(Note);
+    auto *reports = new QWidget(Note);
+    reports->setObjectName(QStringLiteral("Reports"));
+    auto *reportsLayout = new QVBoxLayout(reports);
+    reportsLayout->setContentsMargins(0, 0, 0, 0);
+    FArchive = new TArchiveBox(reports);
     FArchive->setObjectName(QStringLiteral("FArchive"));
     FArchive->SetMinHelpContext(3000);
     FArchive->SetShowProfileFilter(false);
-    Note->addWidget(FArchive);
+    reportsLayout->addWidget(FArchive);
+    Note->addWidget(reports);
     connect(Note, &QStackedWidget::currentChanged, this, [this](int Index) {
         if (Index == 1)
             FArchive->SelectReport(FArchive->ActiveReport());
@@ -216,11 +271,12 @@ void TTfmAnalisePlug::buildToolbars(QVBoxLayout *Root)
     auto *bars = new QHBoxLayout;
     DocMainToolbar = new QToolBar(QStringLiteral("Control panel"), this);
     DocMainToolbar->setObjectName(QStringLiteral("DocMainToolbar"));
-    DocMainToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    DocMainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const auto button = [this](const char *Name, const QString &Text, int Help) {
         auto *b = new QToolButton(DocMainToolbar);
         b->setObjectName(QLatin1String(Name));
         b->setText(Text);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setCheckable(true);
         b->setMinimumWidth(85);
         b->setProperty("Tag", 0);
@@ -232,6 +288,9 @@ void TTfmAnalisePlug::buildToolbars(QVBoxLayout *Root)
     tbbLiders->setToolTip(QStringLiteral("Page analysis"));
     tbbLiders->setChecked(true);
     tbbReports = button("tbbReports", QStringLiteral("Recommendations"), 3110);
+    // With the captions hidden the buttons show their glyphs alone.
+    tbbLiders->setIcon(toolGlyph(Glyph::Analyze));
+    tbbReports->setIcon(toolGlyph(Glyph::Recommendations));
     DocPopupTB = new QMenu(this);
     DocPopupTB->setObjectName(QStringLiteral("DocPopupTB"));
     DocMItem1 = DocPopupTB->addAction(QStringLiteral("&Show buttons captions"));
@@ -283,8 +342,18 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     auto *page = new QWidget(Note);
     page->setObjectName(QStringLiteral("LidersCompare"));
     auto *outer = new QVBoxLayout(page);
-    auto *split = new QSplitter(Qt::Vertical, page);
-    outer->addWidget(split, 1);
+    outer->setContentsMargins(4, 4, 4, 4);
+    // The inputs scroll inside the window when it is smaller than they
+    // need (a small client area); the button row below stays in sight.
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("sbInputs"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *split = new QSplitter(Qt::Vertical);
+    split->setObjectName(QStringLiteral("SplitterWork"));
+    split->setChildrenCollapsible(false);
+    scroll->setWidget(split);
+    outer->addWidget(scroll, 1);
     auto *top = new QWidget(split);
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
@@ -292,26 +361,33 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     topLayout->addLayout(left, 3);
 
     // The page and its keywords.
-    gbPage = new QGroupBox(QStringLiteral(" &Enter the Web page you want to optimize: "), top);
-    gbPage->setObjectName(QStringLiteral("gbPage"));
-    setHelp(gbPage, 3170);
-    auto *pageGrid = new QGridLayout(gbPage);
-    laWebAddress = new QLabel(QStringLiteral("Web address:"), gbPage);
-    cbPage = new QComboBox(gbPage);
+    auto *input = gbInput = new QGroupBox(QStringLiteral(" Enter your Web page and its keywords "), top);
+    input->setObjectName(QStringLiteral("gbInput"));
+    input->setAlignment(Qt::AlignHCenter);
+    setHelp(input, 3170);
+    auto *pageGrid = new QGridLayout(input);
+    laWebAddress = new QLabel(QStringLiteral("Web address:"), input);
+    laWebAddress->setObjectName(QStringLiteral("laWebAddress"));
+    cbPage = new QComboBox(input);
     cbPage->setObjectName(QStringLiteral("cbPage"));
     cbPage->setEditable(true);
     cbPage->setInsertPolicy(QComboBox::NoInsert);
+    cbPage->setMinimumContentsLength(16);
+    cbPage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setHelp(cbPage, 3200);
-    laLocalFile = new QLabel(QStringLiteral("Local file path:"), gbPage);
-    feLokalPage = new QLineEdit(gbPage);
+    laLocalFile = new QLabel(QStringLiteral("Local file path:"), input);
+    laLocalFile->setObjectName(QStringLiteral("laLocalFile"));
+    feLokalPage = new QLineEdit(input);
     feLokalPage->setObjectName(QStringLiteral("feLokalPage"));
     setHelp(feLokalPage, 3190);
-    feLokalPageButton = new QToolButton(gbPage);
+    feLokalPageButton = new QToolButton(input);
+    feLokalPageButton->setObjectName(QStringLiteral("feLokalPageButton"));
     feLokalPageButton->setText(QStringLiteral("..."));
-    LocalCopyToolbarButton97 = new QToolButton(gbPage);
+    feLokalPageButton->setToolTip(QStringLiteral("Browse you local page"));
+    LocalCopyToolbarButton97 = new QToolButton(input);
     LocalCopyToolbarButton97->setObjectName(QStringLiteral("LocalCopyToolbarButton97"));
     LocalCopyToolbarButton97->setText(QStringLiteral("Use Local copy"));
-    WebPageToolbarButton97 = new QToolButton(gbPage);
+    WebPageToolbarButton97 = new QToolButton(input);
     WebPageToolbarButton97->setObjectName(QStringLiteral("WebPageToolbarButton97"));
     WebPageToolbarButton97->setText(QStringLiteral("Use Web page"));
     pageGrid->addWidget(laWebAddress, 0, 0);
@@ -325,21 +401,31 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     pageGrid->addWidget(WebPageToolbarButton97, 0, 4);
     const QStringList labels{QStringLiteral("Required"), QStringLiteral("Optional"), QStringLiteral("Optional")};
     QLineEdit **edits[] = {&Edit1, &Edit2, &Edit3};
-    pageGrid->addWidget(new QLabel(QStringLiteral("Keywords:"), gbPage), 1, 0);
+    auto *keywordsLabel = new QLabel(QStringLiteral("Keywords:"), input);
+    keywordsLabel->setObjectName(QStringLiteral("laKeywords"));
+    pageGrid->addWidget(keywordsLabel, 1, 0);
     for (int i = 0; i < 3; ++i) {
-        *edits[i] = new QLineEdit(gbPage);
+        *edits[i] = new QLineEdit(input);
         (*edits[i])->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
         setHelp(*edits[i], 3210);
         pageGrid->addWidget(*edits[i], 1, 1 + i);
-        auto *label = new QLabel(labels[i], gbPage);
+        // The three edits share the row equally, their labels centred under them.
+        pageGrid->setColumnStretch(1 + i, 1);
+        auto *label = new QLabel(labels[i], input);
+        label->setObjectName(QStringLiteral("laKeyword%1").arg(i + 1));
         label->setAlignment(Qt::AlignHCenter);
         pageGrid->addWidget(label, 2, 1 + i);
         connect(*edits[i], &QLineEdit::textChanged, this, [this] { Edit1Change(); });
     }
-    left->addWidget(gbPage);
+    // Each edit is wide enough for the first one's placeholder.
+    const int keywordWidth = lineEditWidthFor(Edit1, QStringLiteral("Your keyword here"));
+    for (QLineEdit **edit : edits)
+        (*edit)->setMinimumWidth(keywordWidth);
+    left->addWidget(input);
 
     // The comparison.
     auto *compareGroup = new QGroupBox(top);
+    compareGroup->setObjectName(QStringLiteral("gbCompare"));
     setHelp(compareGroup, 3230);
     auto *compareLayout = new QVBoxLayout(compareGroup);
     chbCompare = new QCheckBox(QStringLiteral("&Compare to competition or other pages ranked high on your keywords"),
@@ -351,14 +437,17 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     Panel1->setObjectName(QStringLiteral("Panel1"));
     setHelp(Panel1, 3220);
     auto *panelGrid = new QGridLayout(Panel1);
+    panelGrid->setContentsMargins(0, 0, 0, 0);
     WebAdressRadioButton = new QRadioButton(Panel1);
     WebAdressRadioButton->setObjectName(QStringLiteral("WebAdressRadioButton"));
     Label4 = new QLabel(QStringLiteral("Web address of your competition:"), Panel1);
+    Label4->setObjectName(QStringLiteral("Label4"));
     WebAdressEdit = new QLineEdit(Panel1);
     WebAdressEdit->setObjectName(QStringLiteral("WebAdressEdit"));
     RankingsRadioButton = new QRadioButton(Panel1);
     RankingsRadioButton->setObjectName(QStringLiteral("RankingsRadioButton"));
     Label5 = new QLabel(QStringLiteral("Rankings of Web pages you want to compare to:"), Panel1);
+    Label5->setObjectName(QStringLiteral("Label5"));
     RankingsEdit = new QLineEdit(Panel1);
     RankingsEdit->setObjectName(QStringLiteral("RankingsEdit"));
     panelGrid->addWidget(WebAdressRadioButton, 0, 0);
@@ -367,33 +456,51 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     panelGrid->addWidget(RankingsRadioButton, 1, 0);
     panelGrid->addWidget(Label5, 1, 1);
     panelGrid->addWidget(RankingsEdit, 1, 2);
+    panelGrid->setColumnStretch(2, 1);
     compareLayout->addWidget(Panel1);
     left->addWidget(compareGroup);
 
-    // The hidden state: options, keyword memo, compare mode and text, engine header.
+    // The hidden state: the page group, the show and rule options, the
+    // keyword memo, the compare mode and text, the engine header.
     auto *hidden = new QWidget(top);
     hidden->setObjectName(QStringLiteral("HiddenOptions"));
     hidden->setVisible(false);
     auto *hiddenLayout = new QVBoxLayout(hidden);
+    gbPage = new QGroupBox(QStringLiteral(" &Enter the Web page you want to optimize: "), hidden);
+    gbPage->setObjectName(QStringLiteral("gbPage"));
+    setHelp(gbPage, 3170);
+    hiddenLayout->addWidget(gbPage);
     mKeyWord = new QPlainTextEdit(hidden);
     mKeyWord->setObjectName(QStringLiteral("mKeyWord"));
     mKeyWord->setToolTip(QStringLiteral("Enter keywords and keyphrases you want to optimize your page for (in a new line)"));
     hiddenLayout->addWidget(mKeyWord);
-    const auto box = [&](QCheckBox *&Box, const char *Name, const QString &Text) {
-        Box = new QCheckBox(Text, hidden);
+    auto *showGroup = new QGroupBox(hidden);
+    showGroup->setObjectName(QStringLiteral("gbShow"));
+    setHelp(showGroup, 3240);
+    auto *showLayout = new QVBoxLayout(showGroup);
+    auto *rulesGroup = new QGroupBox(hidden);
+    rulesGroup->setObjectName(QStringLiteral("gbRules"));
+    setHelp(rulesGroup, 3250);
+    auto *rulesLayout = new QVBoxLayout(rulesGroup);
+    const auto box = [](QCheckBox *&Box, const char *Name, const QString &Text, QWidget *Parent) {
+        Box = new QCheckBox(Text, Parent);
         Box->setObjectName(QLatin1String(Name));
-        hiddenLayout->addWidget(Box);
+        Parent->layout()->addWidget(Box);
     };
-    box(chbMetaTitle, "chbMetaTitle", QStringLiteral("Text in TITLE."));
-    box(chbMetaDescription, "chbMetaDescription", QStringLiteral("Text in META Description."));
-    box(chbMetaKeywords, "chbMetaKeywords", QStringLiteral("Text in META Keywords."));
-    box(chbHaderText, "chbHaderText", QStringLiteral("Text in headers (h1 - h6)."));
-    box(chbShowReport, "chbShowReport", QStringLiteral("&Show the report after the task is finished."));
+    box(chbMetaTitle, "chbMetaTitle", QStringLiteral("Text in TITLE."), showGroup);
+    box(chbMetaDescription, "chbMetaDescription", QStringLiteral("Text in META Description."), showGroup);
+    box(chbMetaKeywords, "chbMetaKeywords", QStringLiteral("Text in META Keywords."), showGroup);
+    box(chbHaderText, "chbHaderText", QStringLiteral("Text in headers (h1 - h6)."), showGroup);
+    box(chbShowReport, "chbShowReport", QStringLiteral("&Show the report after the task is finished."), hidden);
     setHelp(chbShowReport, 3260);
-    box(chbCaseSensitive, "chbCaseSensitive", QStringLiteral("Case sensitive"));
-    box(chbPartial, "chbPartial", QStringLiteral("Partial match"));
-    box(chbLokalPage, "chbLokalPage", QStringLiteral("&Local"));
+    box(chbCaseSensitive, "chbCaseSensitive", QStringLiteral("Case sensitive"), rulesGroup);
+    box(chbPartial, "chbPartial", QStringLiteral("Partial match"), rulesGroup);
+    box(chbLokalPage, "chbLokalPage", QStringLiteral("&Local"), hidden);
     setHelp(chbLokalPage, 3180);
+    showLayout->setContentsMargins(0, 0, 0, 0);
+    rulesLayout->setContentsMargins(0, 0, 0, 0);
+    hiddenLayout->addWidget(showGroup);
+    hiddenLayout->addWidget(rulesGroup);
     rgCompare = new QGroupBox(hidden);
     rgCompare->setObjectName(QStringLiteral("rgCompare"));
     auto *modes = new QVBoxLayout(rgCompare);
@@ -422,6 +529,8 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     auto *right = new QVBoxLayout;
     topLayout->addLayout(right, 2);
     auto *engineGroup = new QGroupBox(QStringLiteral(" Select a search engine "), top);
+    engineGroup->setObjectName(QStringLiteral("gbEngine"));
+    engineGroup->setAlignment(Qt::AlignHCenter);
     auto *engineLayout = new QVBoxLayout(engineGroup);
     FSeList = new TSeListBox(engineGroup);
     FSeList->setObjectName(QStringLiteral("FSeList"));
@@ -429,6 +538,8 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     engineLayout->addWidget(FSeList);
     right->addWidget(engineGroup, 1);
     auto *descrGroup = new QGroupBox(QStringLiteral(" Description "), top);
+    descrGroup->setObjectName(QStringLiteral("gbDescription"));
+    descrGroup->setAlignment(Qt::AlignHCenter);
     auto *descrLayout = new QVBoxLayout(descrGroup);
     DescrWebBrowser = new TWebBox(descrGroup);
     DescrWebBrowser->setObjectName(QStringLiteral("DescrWebBrowser"));
@@ -445,14 +556,21 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     mmWork->setObjectName(QStringLiteral("mmWork"));
     mmWork->setReadOnly(true);
     mmWork->setPlaceholderText(QStringLiteral("You may watch the progress of your task in this box"));
+    mmWork->setToolTip(QStringLiteral("You may watch the progress of your task in this box"));
     setHelp(mmWork, 3270);
     mmWork->setVisible(false);
     split->addWidget(mmWork);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
 
-    // The button row.
-    auto *bottom = new QHBoxLayout;
-    setHelp(page, 3285);
-    sbRun = new TSwitchSpeedBtn(page);
+    // The button row: the Start button centred, the progress right of it,
+    // the warning about changed engine rules above it.
+    auto *buttons = new QWidget(page);
+    buttons->setObjectName(QStringLiteral("pnButton"));
+    setHelp(buttons, 3285);
+    auto *bottom = new QGridLayout(buttons);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    sbRun = new TSwitchSpeedBtn(buttons);
     sbRun->setObjectName(QStringLiteral("sbRun"));
     sbRun->setText(QStringLiteral("Start"));
     sbRun->setToolTip(QStringLiteral("Start task"));
@@ -460,17 +578,29 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     sbRun->OnClick = [this](QObject *) { sbRunClick(); };
     sbRun->OnSwitchForwerd = [this](QObject *) { sbRunSwitchForwerd(); };
     sbRun->OnSwitchBack = [this](QObject *) { sbRun->SetSwitchable(true); };
-    pnBottomCaption = new QLabel(page);
+    pnBottomCaption = new QLabel(buttons);
     pnBottomCaption->setObjectName(QStringLiteral("pnBottomCaption"));
     pnBottomCaption->setStyleSheet(QStringLiteral("color: red;"));
-    JobProgress = new QProgressBar(page);
+    pnBottomCaption->setAlignment(Qt::AlignCenter);
+    pnBottomCaption->setWordWrap(true);
+    pnBottomCaption->setTextFormat(Qt::PlainText);
+    pnBottomCaption->setVisible(false);
+    pnProgress = new QWidget(buttons);
+    pnProgress->setObjectName(QStringLiteral("pnProgress"));
+    setHelp(pnProgress, 3280);
+    auto *progressLayout = new QHBoxLayout(pnProgress);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    JobProgress = new QProgressBar(pnProgress);
     JobProgress->setObjectName(QStringLiteral("JobProgress"));
     setHelp(JobProgress, 3280);
-    JobProgress->setVisible(false);
-    bottom->addWidget(pnBottomCaption, 1);
-    bottom->addWidget(sbRun);
-    bottom->addWidget(JobProgress, 1);
-    outer->addLayout(bottom);
+    progressLayout->addWidget(JobProgress);
+    pnProgress->setVisible(false);
+    bottom->addWidget(pnBottomCaption, 0, 0, 1, 3);
+    bottom->addWidget(sbRun, 1, 1);
+    bottom->addWidget(pnProgress, 1, 2);
+    bottom->setColumnStretch(0, 1);
+    bottom->setColumnStretch(2, 1);
+    outer->addWidget(buttons);
 
     // Handlers.
     // Enter in the page field, and its focus coming or going, complete the address.
@@ -521,9 +651,11 @@ QWidget *TTfmAnalisePlug::buildInputPage()
     connect(RankingsRadioButton, &QRadioButton::clicked, this, [this] { selectCompareMode(false); });
     connect(rgComparePlaces, &QRadioButton::clicked, this, [this] { rgCompareClick(); });
     connect(rgCompareCompetitor, &QRadioButton::clicked, this, [this] { rgCompareClick(); });
-    connect(laUrl, &QLabel::linkActivated, this, [this] {
-        if (!laUrl->text().isEmpty())
-            QDesktopServices::openUrl(QUrl::fromUserInput(laUrl->text()));
+    // A click on the engine's address opens it in the user's browser.
+    hook(laUrl, this, [this](QEvent *Event) {
+        if (Event->type() == QEvent::MouseButtonRelease && !laUrl->text().trimmed().isEmpty())
+            QDesktopServices::openUrl(QUrl::fromUserInput(laUrl->text().trimmed()));
+        return false;
     });
     showLocalMode(false);
     return page;
@@ -615,6 +747,9 @@ void TTfmAnalisePlug::showLocalMode(bool Local)
         gbPage->setTitle(QStringLiteral(" &Enter the Web page you want to optimize: "));
         gbPage->setToolTip(kPageHintWeb);
     }
+    // The page group is hidden: its hint is the shown group's and fields'.
+    for (QWidget *w : std::initializer_list<QWidget *>{gbInput, cbPage, feLokalPage})
+        w->setToolTip(gbPage->toolTip());
 }
 
 void TTfmAnalisePlug::chbLokalPageClick()
@@ -651,7 +786,13 @@ void TTfmAnalisePlug::chbCaseSensitiveClick()
     const bool differs = !engine.SENAME.isEmpty()
                       && (chbCaseSensitive->isChecked() != engine.CaseSensitive
                           || chbPartial->isChecked() != engine.Partial);
-    pnBottomCaption->setText(differs ? kRulesWarning : QString());
+    setRulesWarning(differs ? kRulesWarning : QString());
+}
+
+void TTfmAnalisePlug::setRulesWarning(const QString &Text)
+{
+    pnBottomCaption->setText(Text);
+    pnBottomCaption->setVisible(!Text.isEmpty());
 }
 
 void TTfmAnalisePlug::CompletePageAddress()

@@ -84,6 +84,9 @@ public:
     QToolBar *AnalProjectsToolbar = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
     QStackedWidget *Note = nullptr;
+    // The visible group of the page and its keywords; gbPage (hidden) keeps
+    // the caption and hint of the page mode.
+    QGroupBox *gbInput = nullptr;
     QGroupBox *gbPage = nullptr;
     QLabel *laWebAddress = nullptr;
     QComboBox *cbPage = nullptr;
@@ -107,6 +110,7 @@ public:
     TWebBox *DescrWebBrowser = nullptr;
     TSwitchSpeedBtn *sbRun = nullptr;
     QLabel *pnBottomCaption = nullptr;
+    QWidget *pnProgress = nullptr;
     QProgressBar *JobProgress = nullptr;
     QPlainTextEdit *mmWork = nullptr;
     TArchiveBox *FArchive = nullptr;
@@ -176,6 +180,8 @@ private:
     void WebPageToolbarButton97Click();
     bool browseLocalPage();
     void chbCaseSensitiveClick();
+    // The red warning of the button row (none: hidden).
+    void setRulesWarning(const QString &Text);
     void chbCompareClick();
     void rgCompareClick();
     void cbCommonChange();

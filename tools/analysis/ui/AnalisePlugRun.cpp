@@ -36,7 +36,7 @@ void TTfmAnalisePlug::sbRunClick()
         on->setChecked(true);
     for (QCheckBox *off : {chbMetaDescription, chbMetaKeywords, chbCaseSensitive, chbPartial})
         off->setChecked(false);
-    pnBottomCaption->clear();
+    setRulesWarning(QString());
     if (sbRun->Swithced() && FAccepted) {
         if (FJobManager)
             FJobManager->KillJobs(JobGroupId(Handle()), QString());
@@ -81,7 +81,7 @@ void TTfmAnalisePlug::sbRunSwitchForwerd()
         return;
     sbRun->SetSwitchable(false);
     JobProgress->setMaximum(200);
-    JobProgress->setVisible(true);
+    pnProgress->setVisible(true);
     mmWork->clear();
     StartTask();
     JobProgress->setValue(1);
@@ -237,7 +237,7 @@ void TTfmAnalisePlug::WMReportReady(const QString &File)
 void TTfmAnalisePlug::WMTaskDone()
 {
     drainLog();
-    JobProgress->setVisible(false);
+    pnProgress->setVisible(false);
     LockInputs(false);
     sbRun->SwitchBack();
     sbRun->SetSwitchable(false);
@@ -278,6 +278,7 @@ void TTfmAnalisePlug::closeQuery(bool &CanClose)
                                      zb::platform::TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
             == zb::platform::mrYes) {
             FCloseAfterTask = true;
+            closeLater(); // once the task has stopped
             sbRun->click();
         }
         return;

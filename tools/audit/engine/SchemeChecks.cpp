@@ -433,6 +433,11 @@ std::vector<std::pair<qsizetype, qsizetype>> scriptStrings(const QString &Text)
 // A text a page could use as an address: no blank, control character,
 // quote or character that no address holds unencoded, and a URL to the URL
 // parser. A bare extension (".html", what code compares names with) is not.
+// With a scheme it is one the audit checks; without, a path that names a
+// folder or a file, and not code: a parenthesis with a ";" ends a call
+// ("/).html(body);", read as a string when a regular expression of the
+// script holds a quote), while an address holds one or the other at most
+// ("Foo_(bar).html", "a.html;jsessionid=1").
 bool looksLikeAddress(const QString &Text)
 {
     if (Text.isEmpty())
@@ -445,6 +450,21 @@ bool looksLikeAddress(const QString &Text)
     static const QRegularExpression extension(QStringLiteral("^\\.[A-Za-z0-9]+\\??$"));
     if (extension.match(Text).hasMatch())
         return false;
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    if (const QRegularExpressionMatch m = scheme.match(Text); m.hasMatch()) {
+        static const QStringList known{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                       QStringLiteral("mailto"), QStringLiteral("news"), QStringLiteral("file")};
+        if (!known.contains(m.captured(1), Qt::CaseInsensitive))
+            return false;
+    } else {
+        // The name before a query or a fragment: a slash, or a file name
+        // with its extension.
+        static const QRegularExpression fileName(QStringLiteral("^[^/?#]*[^./?#]\\.[A-Za-z0-9]+(?:[?#;].*)?$"));
+        if (!Text.contains(QLatin1Char('/')) && !fileName.match(Text).hasMatch())
+            return false;
+        if ((Text.contains(QLatin1Char('(')) || Text.contains(QLatin1Char(')'))) && Text.contains(QLatin1Char(';')))
+            return false;
+    }
     return QUrl(Text).isValid();
 }
 

@@ -16,9 +16,12 @@
 #include "shared/zbcommon/forms/OleControl.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolBar>
+
+#include <utility>
 
 using zb::audit::SiteAction;
 
@@ -180,16 +183,24 @@ void TAuditProjects::queueReader()
     site->JobManager->AddJob(m_form.LoadGroup(), reader.get(), QVariant(), QVariant(), QVariant());
 }
 
-void TAuditProjects::queueWriter(std::uint32_t Msg, const QString &Text)
+bool TAuditProjects::queueWriter(std::uint32_t Msg, const QString &Text, std::function<void()> Dropped)
 {
     TSite *site = m_form.Site();
     if (!site || !site->JobManager || !datas())
-        return;
+        return false;
     auto record = std::make_unique<TMessageRecord>();
     record->Msg = Msg;
     record->Text = Text;
-    auto writer = zb::com::makeObject<TSiteWriter>(site, datas(), &m_form, std::move(record));
+    auto writer = zb::com::makeObject<TSiteWriter>(site, datas(), &m_form, std::move(record), std::move(Dropped));
     site->JobManager->AddJob(m_form.SaveGroup(), writer.get(), QVariant(), QVariant(), QVariant());
+    return true;
+}
+
+void TAuditProjects::DropCloseAfterSave()
+{
+    if (!std::exchange(m_closeAfterSave, false))
+        return;
+    m_form.dropCloseLater();
 }
 
 TDatas *TAuditProjects::datas() const
@@ -221,10 +232,19 @@ bool TAuditProjects::CloseQuery()
     switch (askSaveChanges()) {
     case QMessageBox::Cancel:
         return false;
-    case QMessageBox::Yes:
-        // Closed by message 1026 once the session is saved.
-        queueWriter(WM_AUDIT_CLOSE_AFTER_SAVE, QString());
+    case QMessageBox::Yes: {
+        // Closed by message 1026 once the session is saved: a close that
+        // comes later (the host's Exit waits for it), until the save fails.
+        QPointer<TAuditProjects> self(this);
+        if (queueWriter(WM_AUDIT_CLOSE_AFTER_SAVE, QString(), [self] {
+                if (self)
+                    self->DropCloseAfterSave();
+            })) {
+            m_closeAfterSave = true;
+            m_form.closeLater();
+        }
         return false;
+    }
     default:
         return true;
     }
@@ -275,7 +295,11 @@ bool TAuditProjects::eventFilter(QObject *Watched, QEvent *Event)
     switch (message->message) {
     case WM_AUDIT_CLOSE_AFTER_SAVE:
         TakeMessageRecord(message->wParam);
-        whenIdle(false, [this] { m_form.close(); });
+        whenIdle(false, [this] {
+            // Saved: the close asks its questions afresh.
+            m_closeAfterSave = false;
+            m_form.close();
+        });
         break;
     case WM_AUDIT_SWITCH_AFTER_SAVE: {
         const QString newSite = TakeMessageRecord(message->wParam)->Text;

@@ -37,8 +37,14 @@ public:
     // tree the window opens on those parameters all the same.
     void Start(const QStringList &SiteParameters);
     // The session step of closing: false keeps the window open (the user
-    // cancelled, or the save that was asked for closes it when it is done).
+    // cancelled, or the save that was asked for closes it when it is done:
+    // then the window is marked to close later, and the mark goes when the
+    // save fails or is stopped).
     bool CloseQuery();
+    // A save that closes the window is queued or running.
+    bool ClosingAfterSave() const { return m_closeAfterSave; }
+    // The save that was to close the window failed or was stopped.
+    void DropCloseAfterSave();
     // The projects tree follows the window's busy states.
     void SetEnabled(bool Enabled);
 
@@ -54,7 +60,8 @@ private:
     void loadProject(const QStringList &Params);
     void sessionLoaded();
     void queueReader();
-    void queueWriter(std::uint32_t Msg, const QString &Text);
+    // False when no writer could be queued (no site or session tables).
+    bool queueWriter(std::uint32_t Msg, const QString &Text, std::function<void()> Dropped = {});
     // Yes (6), No (7) or Cancel (2) to "Save changes?"; its Help shows topic
     // 5908 and the question stays.
     int askSaveChanges();
@@ -67,4 +74,5 @@ private:
     TMyrtaneX *m_tree = nullptr;
     bool m_treeReady = false;
     bool m_loadPending = false;  // message 1028 is on its way
+    bool m_closeAfterSave = false; // message 1026 is to come from a save
 };

@@ -125,8 +125,9 @@ HRESULT TSiteReader::AfterJobRun(TBaseThread *Thread, const QVariant &)
 
 // ---------------------------------------------------------------- TSiteWriter
 
-TSiteWriter::TSiteWriter(TSite *Site, TDatas *Datas, QWidget *Window, std::unique_ptr<TMessageRecord> Record)
-    : TSessionJob(Site, Datas, Window), FRecord(std::move(Record))
+TSiteWriter::TSiteWriter(TSite *Site, TDatas *Datas, QWidget *Window, std::unique_ptr<TMessageRecord> Record,
+                         std::function<void()> Dropped)
+    : TSessionJob(Site, Datas, Window), FRecord(std::move(Record)), FDropped(std::move(Dropped))
 {
 }
 
@@ -156,10 +157,13 @@ HRESULT TSiteWriter::AfterJobRun(TBaseThread *Thread, const QVariant &)
 {
     zb::audit::SiteWindow *w = FSite->Form;
     const bool refill = FReleased;
-    end(Thread, [w, refill] {
+    const std::function<void()> dropped = FFailed && FRecord ? FDropped : std::function<void()>();
+    end(Thread, [w, refill, &dropped] {
         // The save dropped records the lists showed: they show the rest.
         if (refill)
             w->ShowResults();
+        if (dropped)
+            dropped();
     });
     FSite->ScanState = 0;
     // Only a finished save lets the window go on (close, switch project);

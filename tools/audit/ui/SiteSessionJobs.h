@@ -86,7 +86,10 @@ class TSiteWriter : public zb::common::ToolJob<TSiteWriter>, private TSessionJob
 {
 public:
     // Record: posted to Window after a successful save; may be null.
-    TSiteWriter(TSite *Site, TDatas *Datas, QWidget *Window, std::unique_ptr<TMessageRecord> Record);
+    // Dropped: run in the main thread when a save that had a record failed
+    // (the record is not posted); may be empty.
+    TSiteWriter(TSite *Site, TDatas *Datas, QWidget *Window, std::unique_ptr<TMessageRecord> Record,
+                std::function<void()> Dropped = {});
 
     HRESULT BeforeJobRun(TBaseThread *Thread, const QVariant &Param) override;
     HRESULT JobRun(TBaseThread *Thread, const QVariant &Param) override;
@@ -96,6 +99,7 @@ public:
 
 private:
     std::unique_ptr<TMessageRecord> FRecord;
+    std::function<void()> FDropped;
     std::atomic<bool> FFailed{true};
     std::atomic<bool> FReleased{false};
 };

@@ -6,6 +6,7 @@
 #include "tools/audit/ui/ReadOptionsDlg.h"
 #include "components/controls/SanSplitter.h"
 #include "tools/audit/ui/frmAuditDetails.h"
+#include "tools/audit/ui/frmAuditReports.h"
 #include "tools/audit/ui/uPelagorFrm.h"
 
 #include "tools/audit/engine/Orphans.h"
@@ -239,8 +240,10 @@ void TAuditForm::buildWindow()
     buildDetailParts(notebook, tabReport, tabHistory);
     rightLayout->addWidget(notebook);
     allLayout->addWidget(splitter);
-    // Moving the splitter keeps the left panel's new width in its Tag.
+    // Moving the splitter keeps the left panel's new width in its Tag; the
+    // panel is never narrower than its filter tool bar.
     connect(splitter, &QSplitter::splitterMoved, this, [this] { m_panelLeft->setProperty("Tag", m_panelLeft->width()); });
+    panelLeft->setMinimumWidth(LeftPanelMinimum());
     layout->addWidget(PanelAll, 1);
 
     AuditScanView = new QTableView(this);
@@ -518,6 +521,9 @@ void TAuditForm::acMainStopExecute()
         for (JobGroupId g : {SaveGroup(), LoadGroup()})
             if (m_site->JobManager->GetGroupCounts(g, &jobs, &running) == S_OK && jobs > 0)
                 m_site->JobManager->KillJobs(g, QString());
+        // A stopped save closes nothing.
+        if (m_projects)
+            m_projects->DropCloseAfterSave();
         QMutexLocker lock(&m_finalLock);
         m_finalStatus = QStringLiteral("Process aborted by user");
     } catch (const std::exception &) {
@@ -526,6 +532,12 @@ void TAuditForm::acMainStopExecute()
 
 void TAuditForm::closeQuery(bool &CanClose)
 {
+    // The save the user asked for closes the window when it is done.
+    if (m_projects && m_projects->ClosingAfterSave()) {
+        closeLater();
+        CanClose = false;
+        return;
+    }
     if (CountJobs() > 0) {
         talk(QStringLiteral("You cannot exit running task! Click 'Stop' or wait untill the task is finished. ")
                  + QStringLiteral("Note: if you are loading a file for editing (being on the Editor tab) or viewing "
@@ -629,6 +641,26 @@ void TAuditForm::RestoreLayout()
     if (tag == 0)
         tag = width;
     m_panelLeft->setProperty("Tag", tag);
+    m_splitter->setSizes({width, qMax(0, m_splitter->width() - width - m_splitter->handleWidth())});
+    FitLeftPanel();
+}
+
+int TAuditForm::LeftPanelMinimum() const
+{
+    return m_lists->LeftFilterToolbar->sizeHint().width() + 10;
+}
+
+void TAuditForm::FitLeftPanel()
+{
+    const int tab = NavigatePages->currentIndex();
+    const bool browser = m_details && m_details->NotebookFilter->currentIndex() == TAuditDetails::pgBrowser;
+    int width = 0;
+    if (tab != TAuditReports::tabSite || browser)
+        width = qMax(int(qint64(this->width()) * 30 / 100), LeftPanelMinimum());
+    else
+        width = m_panelLeft->property("Tag").toInt();
+    if (width <= 0 || width == m_panelLeft->width())
+        return;
     m_splitter->setSizes({width, qMax(0, m_splitter->width() - width - m_splitter->handleWidth())});
 }
 

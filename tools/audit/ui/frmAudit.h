@@ -143,6 +143,15 @@ public:
     // The audit configurator (general audit options); connected on first use.
     TPelagor *Pelagor1 = nullptr;
 
+    // The left panel's width for the tab shown: on the Report and History
+    // tabs, and on the Site tab while the detail side shows the browser, 30 %
+    // of the window's width (never below the splitter's smallest size);
+    // otherwise the width the user gave it with the splitter (its Tag).
+    void FitLeftPanel();
+    // The left panel's smallest width: its filter tool bar and 10 pixels.
+    int LeftPanelMinimum() const;
+    QWidget *PanelLeft() const { return m_panelLeft; }
+
     // The global layout (all sites): written when the window may close,
     // read when it is first shown.
     void SaveLayout();

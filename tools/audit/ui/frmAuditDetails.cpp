@@ -981,6 +981,8 @@ void TAuditForm::buildDetailParts(QStackedWidget *Notebook, QWidget *TabReport, 
             if (m_lists->AuditFilterToolbar->parentWidget() != dock)
                 dock->layout()->addWidget(m_lists->AuditFilterToolbar);
         }
+        // the browser page takes the room of the list beside it
+        FitLeftPanel();
     };
     connect(m_lists, &TAuditLists::ListFilled, this, [this] {
         m_details->SetListMode(m_lists->ListModel()->Mode());
@@ -1006,6 +1008,9 @@ void TAuditForm::buildDetailParts(QStackedWidget *Notebook, QWidget *TabReport, 
         m_details->SetSiteTabActive(site);
         m_details->SetActiveBrowser(site ? m_details->WebBrowser : m_reports->WBReport);
         m_reports->TabChanged(Tab);
+        // The reports take the room of the list: the panel fits the tab
+        // that shows.
+        FitLeftPanel();
     });
 }
 

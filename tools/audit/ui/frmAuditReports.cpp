@@ -350,13 +350,31 @@ void TAuditReports::UpdateReportView()
         showAbsent();
         return;
     }
+    // The tab opens on the report chosen, else on the first report (the
+    // summary of the audit): not on a group's heading without a page of
+    // its own, which would show the absent page with the reports built.
     QTreeWidgetItem *item = TreeReport->currentItem();
-    if (!item && TreeReport->topLevelItemCount() > 0) {
-        item = TreeReport->topLevelItem(0);
+    if (!item || (!item->parent() && !hasSectionPage(item))) {
+        QTreeWidgetItem *group = item ? item : TreeReport->topLevelItem(0);
+        item = group && group->childCount() > 0 ? group->child(0) : group;
+        for (QTreeWidgetItemIterator it(TreeReport); !item && *it; ++it)
+            if ((*it)->parent())
+                item = *it;
         const QSignalBlocker block(TreeReport);
         TreeReport->setCurrentItem(item);
     }
     reportSelected(item);
+}
+
+bool TAuditReports::hasSectionPage(const QTreeWidgetItem *Item) const
+{
+    if (!Item || !m_datas || !m_datas->ReportsCDS.Active())
+        return false;
+    DataSet &reports = m_datas->ReportsCDS;
+    if (!reports.Locate(QStringLiteral("AbsIndex"), Item->data(0, kNodeRole).toInt()))
+        return false;
+    const QString tpl = reports.FieldByName(QStringLiteral("Template"))->AsString();
+    return !tpl.isEmpty() && QFileInfo(TemplateFolder() + QLatin1Char('/') + tpl).isFile();
 }
 
 bool TAuditReports::selectedArchive(std::uint32_t &Stamp) const

@@ -98,6 +98,8 @@ private:
     bool reportsFolderEmpty() const;
     bool hasRecords() const;
     void setTreeEnabled(bool On);
+    // A group's heading that shows a page of its own (its template's).
+    bool hasSectionPage(const QTreeWidgetItem *Item) const;
     // The selected archive's time stamp; false when no archive is selected.
     bool selectedArchive(std::uint32_t &Stamp) const;
 

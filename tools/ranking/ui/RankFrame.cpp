@@ -9,7 +9,9 @@ const zb::common::ToolFrame kRankFrame{
     // The projects drop-down is never 62 pixels wide or narrower.
     .ControlSplitters = {{QStringLiteral("MyrtaneX"), QStringLiteral("SplitterProjects"), 63}},
     .Columns = {{QStringLiteral("stlWork"), {QStringLiteral("ow1"), QStringLiteral("ow2"), QString()}}},
-    .Widths = {QStringLiteral("pnSearcEng"), QStringLiteral("pnRight")},
+    // "pnRight.Width" is written by the window: that pane takes what the
+    // engines pane leaves.
+    .Widths = {QStringLiteral("pnSearcEng")},
     .Buttons = {QStringLiteral("tbbRanking"), QStringLiteral("tbbReports"), QStringLiteral("tbbNew"), QStringLiteral("tbbSave"),
                 QStringLiteral("tbbSaveAll"), QStringLiteral("tbbDelete")},
     .Properties = {QStringLiteral("DocMItem1.checked"), QStringLiteral("DocMItem2.checked")},

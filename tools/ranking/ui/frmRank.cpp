@@ -37,6 +37,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
@@ -64,6 +65,12 @@ constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kImagePhrase = 1;
 constexpr int kImageEngine = 15;
 constexpr int kImageHeader = 16;
+// The Status cell: its text starts right of the state's glyph; the
+// Progress column keeps at least this much room when the Status column
+// widens to a long status.
+constexpr int kStatusTextLeft = 16 + 4;
+constexpr int kStatusTextRight = 8;
+constexpr int kProgressRoom = 80;
 // The Progress cell's bar and the work list's background.
 const QColor kBarColour(193, 220, 192);
 const QColor kListColour(255, 255, 247);
@@ -159,7 +166,10 @@ public:
             Painter->drawPixmap(r.left() + 1, r.top() + (r.height() - glyph.height()) / 2, glyph);
             const QString text = FWindow.StatusCellText(record);
             Painter->setPen(Option.palette.color(QPalette::WindowText));
-            Painter->drawText(r.adjusted(glyph.width() + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            // A status wider than the cell ends in "…" (its hint holds it whole).
+            const QRect textRect = r.adjusted(kStatusTextLeft, 0, 0, 0);
+            Painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                              Painter->fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
         } else if (Index.column() == 2 && total > 0) {
             // A total of 0 leaves the cell undrawn.
             QStyleOptionProgressBar bar;
@@ -266,7 +276,9 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
 {
     setObjectName(QStringLiteral("fmRank"));
     setWindowTitle(kCaption);
-    setMinimumSize(670, 424);
+    // 670 x 424 would not fit the client area the host gives at its first
+    // size (960 x 768, the Messenger docked): below 400 the inputs scroll.
+    setMinimumSize(670, 400);
     resize(900, 600);
     TavrinProvider = new TTavrinProvider(this);
     TavrinProvider->setObjectName(QStringLiteral("TavrinProvider"));
@@ -342,7 +354,16 @@ TfmRank::TfmRank(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
     zb::common::TGeneralSettingsLink *general = zb::common::GeneralSettingsOf(this, TavrinProvider);
     general->KeepOwnProfile(&FGeneralProfile, [this] { readGeneralSettings(); });
     general->ConfigBox();
-    zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
+    zb::common::TFormStorage *store = zb::common::SetupToolFrame(this, zb::ranking::kRankFrame);
+    // The right pane fills what the engines pane leaves of the splitter: its
+    // width is kept but never forced back. Forced in a window placed at
+    // another width (the host's scroll bar shows while the window is being
+    // maximized), it took the difference from the engines pane at every
+    // reopening.
+    QPointer<QWidget> right = findChild<QWidget *>(QStringLiteral("pnRight"));
+    store->AddValue(
+        QStringLiteral("pnRight.Width"), [right] { return QString::number(right ? right->width() : 0); },
+        [](const QString &) {});
 
     connect(&FActionTimer, &QTimer::timeout, this, &TfmRank::UpdateActions);
     FActionTimer.start(200);
@@ -502,9 +523,21 @@ void TfmRank::buildWindow()
 
     auto *right = new QWidget(page);
     right->setObjectName(QStringLiteral("pnRight"));
-    auto *rightLayout = new QVBoxLayout(right);
+    auto *rightOuter = new QVBoxLayout(right);
+    rightOuter->setContentsMargins(0, 0, 0, 0);
+    // The rules, the phrases and the work list scroll inside the window when
+    // it is lower than they need; the button row stays in sight below them.
+    auto *inputs = new QScrollArea(right);
+    inputs->setObjectName(QStringLiteral("sbInputs"));
+    inputs->setWidgetResizable(true);
+    inputs->setFrameShape(QFrame::NoFrame);
+    auto *inputsPanel = new QWidget;
+    inputsPanel->setObjectName(QStringLiteral("pnInputs"));
+    inputs->setWidget(inputsPanel);
+    rightOuter->addWidget(inputs, 1);
+    auto *rightLayout = new QVBoxLayout(inputsPanel);
     rightLayout->setContentsMargins(2, 2, 2, 2);
-    auto *top = new QGroupBox(QStringLiteral("Scan rules"), right);
+    auto *top = new QGroupBox(QStringLiteral("Scan rules"), inputsPanel);
     top->setObjectName(QStringLiteral("pnTop"));
     auto *topLayout = new QVBoxLayout(top);
     chbForFirstFind = new QCheckBox(QStringLiteral("&Scan until the first entry found."), top);
@@ -546,7 +579,7 @@ void TfmRank::buildWindow()
     });
     connect(edPos, &QSpinBox::valueChanged, this, [this] { setModified(); });
 
-    auto *keywords = new QGroupBox(QStringLiteral("Keywords and keyphrases"), right);
+    auto *keywords = new QGroupBox(QStringLiteral("Keywords and keyphrases"), inputsPanel);
     keywords->setObjectName(QStringLiteral("gbKeyWord"));
     auto *kwLayout = new QVBoxLayout(keywords);
     mKeyWord = new QPlainTextEdit(keywords);
@@ -557,7 +590,7 @@ void TfmRank::buildWindow()
     rightLayout->addWidget(keywords, 1);
     connect(mKeyWord, &QPlainTextEdit::textChanged, this, [this] { setModified(); });
 
-    stlWork = new QTreeWidget(right);
+    stlWork = new QTreeWidget(inputsPanel);
     stlWork->setObjectName(QStringLiteral("stlWork"));
     stlWork->setRootIsDecorated(false);
     stlWork->setUniformRowHeights(true);
@@ -595,7 +628,7 @@ void TfmRank::buildWindow()
     buttonsLayout->addWidget(pnProgress, 1);
     buttonsLayout->addWidget(sbRescan);
     buttonsLayout->addWidget(sbRun);
-    rightLayout->addWidget(buttons);
+    rightOuter->addWidget(buttons);
     page->addWidget(left);
     page->addWidget(right);
     page->setStretchFactor(1, 1);
@@ -798,12 +831,41 @@ void TfmRank::FillWorkList()
     QList<QTreeWidgetItem *> rows;
     for (TSubTaskProgress *row : FRun.EngineRows) {
         auto *item = new QTreeWidgetItem({row->EngineName, QString(), QString()});
+        item->setToolTip(0, row->EngineName);
         item->setIcon(0, QIcon(image(kImageEngine)));
         item->setData(0, kRecordRole, QVariant::fromValue(quintptr(row)));
         rows << item;
     }
     stlWork->addTopLevelItems(rows);
+    RefreshStatusCells();
     stlWork->setUpdatesEnabled(true);
+}
+
+void TfmRank::RefreshStatusCells()
+{
+    // The cell's text and hint are the status the delegate draws: a status
+    // wider than its column shows whole in the hint (and to anything that
+    // reads the list, such as a screen reader).
+    const QFontMetrics metrics(stlWork->font());
+    int wanted = 0;
+    for (int i = 0; i < stlWork->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = stlWork->topLevelItem(i);
+        const TSubTaskProgress *record = recordOf(item);
+        if (!record)
+            continue;
+        const QString text = StatusCellText(record);
+        if (item->text(1) != text) {
+            item->setText(1, text);
+            item->setToolTip(1, text);
+        }
+        wanted = std::max(wanted, kStatusTextLeft + metrics.horizontalAdvance(text) + kStatusTextRight);
+    }
+    // The column widens to its longest status as far as the Progress column
+    // keeps its room; it never narrows (the user's width stays).
+    const int room = stlWork->viewport()->width() - stlWork->columnWidth(0) - kProgressRoom;
+    const int width = std::min(wanted, room);
+    if (width > stlWork->columnWidth(1))
+        stlWork->setColumnWidth(1, width);
 }
 
 void TfmRank::RedrawRow(const TSubTaskProgress *Record)
@@ -865,10 +927,12 @@ void TfmRank::stlWorkClick()
     stlWork->setUpdatesEnabled(false);
     stlWork->clear();
     auto *header = new QTreeWidgetItem({engine, QString(), QString()});
+    header->setToolTip(0, engine);
     header->setIcon(0, QIcon(image(kImageHeader)));
     QList<QTreeWidgetItem *> rows{header};
     for (TSubTaskProgress *child : children) {
         auto *item = new QTreeWidgetItem({child->KeywordPhrase, QString(), QString()});
+        item->setToolTip(0, child->KeywordPhrase);
         item->setIcon(0, QIcon(image(kImagePhrase)));
         item->setData(0, kRecordRole, QVariant::fromValue(quintptr(child)));
         rows << item;
@@ -876,6 +940,7 @@ void TfmRank::stlWorkClick()
     stlWork->addTopLevelItems(rows);
     stlWork->setUpdatesEnabled(true);
     SetupWorkColumns(QStringLiteral("Keywords and keyphrases"));
+    RefreshStatusCells();
 }
 
 // ---- run control -----------------------------------------------------------------
@@ -893,6 +958,7 @@ void TfmRank::sbRunClick()
         // The button stays "STOP" until the run has ended.
         FRun.Stop();
         sbRun->SetSwitchable(false);
+        RefreshStatusCells();
         stlWork->viewport()->update();
         return;
     }
@@ -1027,6 +1093,8 @@ void TfmRank::drainProgress()
         JobProgress->setValue(std::clamp(JobProgress->value() + batch.Delta, 0, JobProgress->maximum()));
     for (int index : batch.Changed)
         subTaskChanged(index);
+    if (!batch.Changed.empty())
+        RefreshStatusCells();
 }
 
 void TfmRank::subTaskChanged(int Index)
@@ -1059,6 +1127,7 @@ bool TfmRank::handleMessage(zb::platform::UINT Msg, zb::platform::WPARAM W, zb::
         return true;
     case WM_RANK_SUBTASK_CHANGED:
         subTaskChanged(int(W));
+        RefreshStatusCells();
         return true;
     default:
         return false;
@@ -1092,6 +1161,7 @@ void TfmRank::taskEnded()
     pnProgress->setVisible(false);
     const bool rescan = FRun.Ended();
     unlockControls(rescan);
+    RefreshStatusCells();
     if (FRun.StoppedByUser())
         stlWork->viewport()->update();
     sbRun->SwitchBack();
@@ -1120,6 +1190,7 @@ void TfmRank::pluginFormCloseQuery(bool &CanClose)
         if (MessageDlg(text, TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
             == zb::platform::mrYes) {
             FCloseWhenStopped = true;
+            closeLater(); // once the run has stopped
             sbRun->click();
         }
         return;

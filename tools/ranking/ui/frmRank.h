@@ -114,6 +114,9 @@ public:
     void stlWorkClick();
     // What the Status cell of a record shows now (read under the list's lock).
     QString StatusCellText(const TSubTaskProgress *Record);
+    // The rows' Status texts and hints as the cells show them; the Status
+    // column widened to the longest where the list has the room.
+    void RefreshStatusCells();
     void RefreshArchive();
 
     // ---- run control

@@ -176,7 +176,13 @@ void TWebBox::ShowPage(const QString &Address)
         m_page.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     }
     if (isVisible())
-        navigate(m_page.isEmpty() ? QStringLiteral("about:blank") : m_page);
+        showKeptPage();
+}
+
+void TWebBox::showKeptPage()
+{
+    m_shownPage = m_page;
+    navigate(m_page.isEmpty() ? QStringLiteral("about:blank") : m_page);
 }
 
 void TWebBox::navigate(const QString &Address)
@@ -305,6 +311,17 @@ bool TWebBox::event(QEvent *Event)
 {
     if (m_barRows && (Event->type() == QEvent::Resize || Event->type() == QEvent::LayoutRequest))
         zb::platform::ArrangeToolBarRows(m_barRows, {ToolBar1, PrintBar}, width());
+    if (Event->type() == QEvent::Show && !m_page.isEmpty() && m_shownPage != m_page) {
+        // A page given while the frame was hidden shows now, unless the
+        // window shows one itself as it shows the frame.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible() && !m_page.isEmpty() && m_shownPage != m_page)
+                    showKeptPage();
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::event(Event);
 }
 

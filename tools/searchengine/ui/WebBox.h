@@ -45,8 +45,9 @@ public:
 
     // A non-empty Address becomes the page ("\\" turned into "\"); then,
     // while the frame is visible, the browser shows the page ("about:blank"
-    // without one). A hidden frame only keeps it. A local path is shown as
-    // a file: address.
+    // without one). A hidden frame keeps it and shows it when it is shown
+    // (a page chosen before the window first shows). A local path is shown
+    // as a file: address.
     void ShowPage(const QString &Address);
     const QString &Page() const { return m_page; }
     void SetSendMail(bool Value);
@@ -103,12 +104,14 @@ private:
     void ToolButtonClick(int Tag);
     void historyClick(const QString &Address, bool Back);
     void navigate(const QString &Address);
+    void showKeptPage();
     static QAction *findItem(QMenu *Menu, const QString &Caption);
     void insertItem(QMenu *Menu, const QString &Caption, bool Back);
     void removeItem(QMenu *Menu, const QString &Caption);
 
     QString m_page;
     QString m_current;
+    QString m_shownPage; // the page the browser was last sent to by ShowPage
     bool m_goingBack = false;
     bool m_goingForward = false;
     bool m_sendMail = true;

@@ -23,6 +23,7 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ProgressWidgets.h"
+#include "platform/ui/ScreenPlacement.h"
 #include "shared/Wendrix/ReportFrame.h"
 #include "shared/webview/PagePrint.h"
 #include "shared/webview/WebPrint.h"
@@ -3625,6 +3626,8 @@ void TStatForm::PrintActionExecute(bool Preview)
                 });
                 box->addWidget(buttons);
                 printed = true;
+                // (a page high where the screen allows, inside it)
+                zb::platform::PlaceOnScreen(&dialog, this);
                 dialog.exec();
             } else {
                 QPrintDialog dialog(&printer, this);
@@ -3820,6 +3823,7 @@ void TStatForm::closeQuery(bool &CanClose)
     const bool inFlight = m_client->RunningCommand != 0 || JobsRunning();
     if (!m_idle || inFlight) {
         CanClose = false;
+        closeLater(); // once idle, with no job left
         if (inFlight) {
             if (m_siteStateQueryRunning) {
                 // The site-state query takes its time to end: say so meanwhile.

@@ -726,6 +726,7 @@ void TSubmit::closeQuery(bool &CanClose)
     }
     if (FPopulating) {
         FCloseAfterPopulate = true;
+        closeLater(); // once the page reading has stopped
         if (FUILess)
             FUILess->Abort();
         CanClose = false;

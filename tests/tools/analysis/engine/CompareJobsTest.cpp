@@ -337,6 +337,30 @@ TEST(AnalysisCompare, WithoutPlacesTheRunIsThePlainAnalysis)
     EXPECT_TRUE(report.contains("1,234") || !report.contains("TIT_NOTSUP"));
 }
 
+// The page's title and headings are shown as text (a "<b>" of the page's
+// own as "&lt;b&gt;"), the report's break hints in them as markup.
+TEST(AnalysisCompare, APagesTextIsShownAsTextAndTheBreakHintsAsMarkup)
+{
+    LocalSite site;
+    site.server().setReply("/django.html",
+                           zb::testing::ScriptedReply::text(
+                               "<html><head><title>Models &#8212; Django 3.2.25 &lt;b&gt;x.&lt;wbr&gt;y</title></head>"
+                               "<body><h1>Fields, &lt;i&gt;types</h1><p>models and fields</p></body></html>"));
+    Stand stand(site.base());
+    CompareRun run;
+    auto task = zb::com::makeObject<TPlaceCompareThrad>();
+    run.prepare(*task, stand, site.url("/django.html"), QStringLiteral("models"));
+    task->ShowTitle = true;
+    task->ShowHeaders = true;
+    run.go(task);
+    ASSERT_EQ(run.reports.size(), 1) << run.talk().join(QLatin1Char('\n')).toStdString();
+    const QString report = QString::fromUtf8(readAll(run.reports[0]));
+    EXPECT_TRUE(report.contains(QStringLiteral("Models \u2014 Django 3.<wbr>2.<wbr>25 &lt;b&gt;x.<wbr>&lt;wbr&gt;y")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Fields,<wbr> &lt;i&gt;types")));
+    EXPECT_FALSE(report.contains(QStringLiteral("3.&lt;wbr&gt;")));
+}
+
 TEST(AnalysisCompare, CompetitorRunReportsBothPagesOrTheirErrors)
 {
     struct Case

@@ -27,6 +27,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
@@ -48,6 +49,7 @@ using zb::testing::processEventsUntil;
 
 namespace {
 
+const bool kEngineSetUp = zb::testing::prepareBrowserEngine();
 const QString kDatabaseOrigin = QStringLiteral("http://127.0.0.1:8432");
 
 bool copyInto(const QString &From, const QString &To)
@@ -223,6 +225,27 @@ TEST_F(AnalysisWindowRun, EachEngineShowsItsDescriptionPage)
         // Every engine the analyser offers has its authored page.
         EXPECT_TRUE(QFileInfo::exists(page)) << page.toStdString();
         EXPECT_EQ(m_window->laSearchEngine->text(), name);
+    }
+}
+
+// The engine chosen last comes back chosen, and its description shows as
+// the window opens, without a click on the engine.
+TEST_F(AnalysisWindowRun, TheRememberedEnginesDescriptionShowsAtOpening)
+{
+    open(id("remember"));
+    chooseEngine(QStringLiteral("Finder"));
+    close();
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        open(id("remember"));
+        ASSERT_EQ(m_window->FSeList->CurrentEngine().SENAME, QStringLiteral("Finder"));
+        m_window->resize(900, 650);
+        m_window->show();
+        const QUrl page = QUrl::fromLocalFile(EngineDescriptionPage(m_core + QStringLiteral("Analyzer/"), QStringLiteral("Finder")));
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return m_window->DescrWebBrowser->HasView() && m_window->DescrWebBrowser->View()->url() == page; },
+            60000))
+            << "reopening " << reopen;
+        close();
     }
 }
 

@@ -609,6 +609,56 @@ TEST(SchemeChecks, ScriptRulesTakeOnlyQuotedAddressesNeverCode)
     }
 }
 
+// A quoted string of a script is taken as an address only when it looks like
+// one: a scheme the audit checks, or a path naming a folder or a file that is
+// not code (a parenthesis with a ";").
+TEST(SchemeChecks, ScriptStringsThatAreAddressesAndThoseThatAreCode)
+{
+    const struct
+    {
+        const char *literal;
+        bool taken;
+    } cases[] = {
+        {"page.html", true},
+        {"/docs/page.html", true},
+        {"../a/b.html", true},
+        {"page.html?x=1#top", true},
+        {"a.html;jsessionid=1", true},
+        {"/wiki/Foo_(bar).html", true},
+        {"Foo_(bar).html", true},
+        {"https://example.com/p.html", true},
+        {"FTP://example.com/p.html", true},
+        {"/).html(body);", false},
+        {").html(body);", false},
+        {"x.html(body);", false},
+        {"/a(b);c.html", false},
+        {"f(1);g.html", false},
+        {"c.html(", false},
+        {"javascript:go(a.html)", false},
+        {"about:blank.html", false},
+        {"#top.html", false},
+    };
+    for (const auto &c : cases) {
+        for (const bool advanced : {false, true}) {
+            TLinkStructures links;
+            const QString text = QStringLiteral("x = '%1';").arg(QString::fromUtf8(c.literal));
+            ApplyScriptRules(text, advanced ? QStringList{QStringLiteral("(?g)[^'\"]*\\.html[^'\"]*")}
+                                            : QStringList{QStringLiteral(".html")},
+                             advanced, links);
+            EXPECT_EQ(links.size(), c.taken ? 1 : 0) << c.literal << (advanced ? " advanced" : " simple");
+            if (c.taken && links.size() == 1)
+                EXPECT_EQ(links.at(0).Address, QString::fromUtf8(c.literal));
+        }
+    }
+    // The scanner reads the quote of a regular expression as the start of a
+    // string: what lies up to the next quote is code.
+    TLinkStructures links;
+    ApplyScriptRules(QStringLiteral("resultDiv.find(/'/).html(body);'\ngo('/real.html');"),
+                     {QStringLiteral(".html")}, false, links);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.at(0).Address, QStringLiteral("/real.html"));
+}
+
 TEST(SchemeChecks, RedirectStatuses)
 {
     Page page;

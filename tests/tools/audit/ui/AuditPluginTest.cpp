@@ -29,7 +29,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
@@ -88,6 +90,21 @@ protected:
         if (k == 0)
             return nullptr;
         host.PluginExecute(k);
+        if (host.RunningCount() != 1)
+            return nullptr;
+        QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(0).Handle);
+        return sub ? sub->findChild<QWidget *>(QStringLiteral("AuditForm")) : nullptr;
+    }
+
+    // Closes the window and the host, starts a host again and opens the tool
+    // there, on the same site; answers its window.
+    QWidget *reopen(QWidget *form)
+    {
+        if (!closeWindow(form))
+            return nullptr;
+        m_host.reset();
+        THostForm &host = makeHost();
+        host.PluginExecute(pluginNumber());
         if (host.RunningCount() != 1)
             return nullptr;
         QMdiSubWindow *sub = host.FindChildByHandle(host.RunningItem(0).Handle);
@@ -254,17 +271,65 @@ TEST_F(AuditPluginTest, TheLayoutComesBackOnTheNextStart)
     splitter->setSizes({150, splitter->width() - 150 - splitter->handleWidth()});
     tabs->setCurrentIndex(2);
     const int width = left->width();
-    ASSERT_TRUE(closeWindow(form));
-    m_host.reset();
-
-    THostForm &host = makeHost();
-    host.PluginExecute(pluginNumber());
-    ASSERT_EQ(host.RunningCount(), 1);
-    form = host.FindChildByHandle(host.RunningItem(0).Handle)->findChild<QWidget *>(QStringLiteral("AuditForm"));
+    form = reopen(form);
     ASSERT_TRUE(form);
     left = form->findChild<QWidget *>(QStringLiteral("PanelLeft"));
     ASSERT_TRUE(processEventsUntil([&] { return left->width() == width; })) << left->width() << " != " << width;
     EXPECT_EQ(form->findChild<QTabWidget *>(QStringLiteral("NavigatePages"))->currentIndex(), 2);
+}
+
+// The left panel fits the tab shown: the Report and History tabs, and the
+// browser page of the Site tab, give it 30 % of the window's width; the Site
+// tab gives back the width the user dragged it to. Both come back after a
+// reopen on the tab the window was left on.
+TEST_F(AuditPluginTest, TheLeftPanelFitsTheTabShownAndComesBackAfterAReopen)
+{
+    zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Dezezev\\UI"));
+    QWidget *form = openOn(QStringLiteral("http://127.0.0.1:9/"));
+    ASSERT_TRUE(form);
+    auto *splitter = form->findChild<QSplitter *>(QStringLiteral("Splitter"));
+    auto *left = form->findChild<QWidget *>(QStringLiteral("PanelLeft"));
+    auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("NavigatePages"));
+    auto *details = form->findChild<QTabBar *>(QStringLiteral("TabSet"));
+    ASSERT_TRUE(splitter && left && tabs && details);
+    // (the layout is restored once the window has its size)
+    ASSERT_TRUE(processEventsUntil([&] { return left->property("Tag").toInt() > 0; }));
+    const auto fitted = [&] { return std::max(form->width() * 30 / 100, left->minimumWidth()); };
+
+    // The user drags the splitter on the Site tab.
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint at(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, at);
+    QTest::mouseMove(handle, at + QPoint(-60, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, at + QPoint(-60, 0));
+    const int own = left->width();
+    ASSERT_EQ(left->property("Tag").toInt(), own);
+    ASSERT_NE(own, fitted());
+
+    struct Step
+    {
+        int Tab;
+        int Detail; // the detail page on the Site tab
+        bool Fitted;
+    };
+    const Step steps[] = {{1, 0, true}, {0, 0, false}, {2, 0, true}, {0, 3, true}, {0, 1, false}, {1, 1, true}};
+    for (const Step &s : steps) {
+        tabs->setCurrentIndex(s.Tab);
+        details->setCurrentIndex(s.Detail);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(left->width(), s.Fitted ? fitted() : own) << "tab " << s.Tab << ", detail page " << s.Detail;
+    }
+    // Left on the Report tab, the window comes back there, fitted; the Site
+    // tab still gives the user's width.
+    form = reopen(form);
+    ASSERT_TRUE(form);
+    left = form->findChild<QWidget *>(QStringLiteral("PanelLeft"));
+    tabs = form->findChild<QTabWidget *>(QStringLiteral("NavigatePages"));
+    ASSERT_TRUE(processEventsUntil([&] { return tabs->currentIndex() == 1 && left->width() == fitted(); }))
+        << tabs->currentIndex() << ": " << left->width() << " != " << fitted();
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left->width(), own);
 }
 
 // The host's "&Settings" offers the audit's options: a page captioned as the

@@ -245,6 +245,26 @@ TEST_F(AuditReportsTest, ReportsOpenInTheBrowserAndArchivesFillTheHistory)
     EXPECT_TRUE(m_talk.filter(QStringLiteral("1:")).isEmpty()) << m_talk.join(QLatin1Char('\n')).toStdString();
 }
 
+// After a scan that built the reports, the Report tab opens on the first
+// report (the summary), not on the absent page of the first group's heading;
+// a report the user chose stays chosen.
+TEST_F(AuditReportsTest, AfterAScanTheReportTabOpensOnTheSummary)
+{
+    TAuditReports &r = reports();
+    ASSERT_TRUE(scan());
+    const QString summary = r.ReportsFolder() + QStringLiteral("Summary.html");
+    ASSERT_TRUE(QFileInfo::exists(summary));
+    m_form->NavigatePages->setCurrentIndex(TAuditReports::tabReport);
+    ASSERT_TRUE(r.TreeReport->currentItem());
+    EXPECT_EQ(r.TreeReport->currentItem()->text(0), QStringLiteral("Summary of the audit"));
+    EXPECT_EQ(r.ShownFile(), summary);
+
+    r.TreeReport->setCurrentItem(findItem(r.TreeReport, QStringLiteral("Broken internal links")));
+    m_form->NavigatePages->setCurrentIndex(TAuditReports::tabSite);
+    m_form->NavigatePages->setCurrentIndex(TAuditReports::tabReport);
+    EXPECT_EQ(r.ShownFile(), r.ReportsFolder() + QStringLiteral("BrokenInternal.html"));
+}
+
 // A project switch while the Report tab shows: the tab shows the new
 // project's state (never scanned: the absent page, nothing to build or
 // archive), not the previous project's report.

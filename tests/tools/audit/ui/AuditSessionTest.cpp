@@ -13,6 +13,7 @@
 #include "host/ui/uHost.h"
 #include "platform/core/CorePath.h"
 #include "platform/messages/Messages.h"
+#include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "shared/zbcommon/uHandlesList.h"
 #include "testing/gtest/TestSupport.h"
@@ -20,6 +21,7 @@
 #include "testing/sitegen/SiteGenerator.h"
 #include "tests/tools/audit/ui/WindowParts.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -350,6 +352,56 @@ TEST_F(AuditSessionTest, AFailedSaveNeitherClosesNorLosesThePreviousSession)
     form = open();
     ASSERT_TRUE(form);
     EXPECT_TRUE(processEventsUntil([&] { return rows(form, "AuditListView") == kListed; }, 20000));
+}
+
+// File > Exit with unsaved results: "Do you want to close Zembra ?" Yes, then
+// the audit's "Save changes?" Yes. The audit closes once its session is
+// saved, and the suite ends with it; a save that fails keeps both open, and
+// the next Exit asks again.
+TEST_F(AuditSessionTest, ExitSavesTheSessionAndThenEndsTheSuite)
+{
+    QStringList hostQuestions;
+    zb::platform::SetDialogHook([&](const QString &Text, zb::platform::TMsgDlgType, int) {
+        hostQuestions << Text;
+        return int(zb::platform::mrYes);
+    });
+    struct Unhook
+    {
+        ~Unhook() { zb::platform::SetDialogHook(nullptr); }
+    } unhook;
+    ASSERT_NO_FATAL_FAILURE(scanSaveAndClose());
+    const QByteArray saved = fileBytes(linksFile(m_idA));
+    QWidget *form = open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(processEventsUntil([&] { return rows(form, "AuditListView") == kListed; }, 20000));
+    ASSERT_TRUE(scan(form));
+    QPointer<QWidget> alive(form);
+
+    // The save fails: the window and the host stay.
+    const QString blocker = folder(m_idA) + QStringLiteral("/links.$$$");
+    ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/held")));
+    BoxAnswerer yes(QMessageBox::Yes);
+    m_log.clear();
+    EXPECT_FALSE(m_host->close());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !m_log.filter(QStringLiteral("Cannot overwrite session backup files")).isEmpty(); }, 20000))
+        << m_log.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(waitReady(form));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(alive.isNull());
+    EXPECT_TRUE(m_host->isVisible());
+    EXPECT_EQ(yes.texts, QStringList{question()});
+    EXPECT_EQ(fileBytes(linksFile(m_idA)), saved);
+
+    // Exit again: saved, the window closes and the suite ends.
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    EXPECT_FALSE(m_host->close());
+    ASSERT_TRUE(processEventsUntil([&] { return !m_host->isVisible(); }, 20000));
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(hostQuestions, QStringList(2, QStringLiteral("Do you want to close Zembra ?")));
+    EXPECT_EQ(yes.texts, (QStringList{question(), question()}));
+    EXPECT_FALSE(fileBytes(linksFile(m_idA)).isEmpty());
 }
 
 TEST_F(AuditSessionTest, OnlyBackupsFoundAreOfferedAndLoadOnlyWhenChosen)

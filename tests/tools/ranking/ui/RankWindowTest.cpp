@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "shared/zbcommon/ServerComponents.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
 #include "testing/datacentre/LocalDataCentre.h"
 #include "testing/gtest/TestSupport.h"
@@ -36,7 +37,11 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -242,6 +247,9 @@ TEST_F(RankWindow, ARunShowsItsRowsProgressAndReports)
     for (const TSubTaskProgress *sub : finder->Children)
         EXPECT_EQ(sub->State, stDone) << sub->KeywordPhrase.toStdString();
     EXPECT_EQ(w.StatusCellText(finder->Children[1]), QStringLiteral("No pages found."));
+    // The cells' texts and hints follow the records.
+    EXPECT_EQ(w.stlWork->topLevelItem(0)->text(1), QStringLiteral("3 pages found."));
+    EXPECT_EQ(w.stlWork->topLevelItem(0)->toolTip(1), QStringLiteral("3 pages found."));
     EXPECT_EQ(w.JobProgress->value(), w.JobProgress->maximum());
     EXPECT_FALSE(w.stlWork->grab().isNull());
 
@@ -272,6 +280,36 @@ TEST_F(RankWindow, ARunShowsItsRowsProgressAndReports)
         [&] { return w.FArchive->Fwb->CurrentAddress().endsWith(QFileInfo(shown).fileName()); }, kRunMs))
         << w.FArchive->Fwb->CurrentAddress().toStdString();
     EXPECT_EQ(w.FArchive->ActiveReport(), shown);
+}
+
+// A status longer than the Status column: the column widens to it while
+// the list has the room, and the cell's hint holds it whole in any case.
+TEST_F(RankWindow, ALongStatusShowsWholeOrInTheCellsHint)
+{
+    TfmRank &w = open();
+    const QString status = QStringLiteral("No pages found; 1 of 2 phrases failed.");
+    w.Run().EngineRows.push_back(NewSubTaskProgress(QStringLiteral("Plainsearch"), QString(), 100, status));
+    w.Run().EngineRows.push_back(NewSubTaskProgress(QStringLiteral("Finder"), QString(), 100, QStringLiteral("Waiting")));
+    ASSERT_EQ(w.stlWork->columnWidth(1), 190);
+    w.FillWorkList();
+    QTreeWidgetItem *item = w.stlWork->topLevelItem(0);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(1), status);
+    EXPECT_EQ(item->toolTip(1), status);
+    EXPECT_EQ(item->toolTip(0), QStringLiteral("Plainsearch"));
+    const int text = w.stlWork->fontMetrics().horizontalAdvance(status);
+    EXPECT_GT(w.stlWork->columnWidth(1), text + 16) << "the status is cut short";
+    EXPECT_LE(w.stlWork->columnWidth(0) + w.stlWork->columnWidth(1), w.stlWork->viewport()->width() - 80)
+        << "the Progress column lost its room";
+    // In a list without the room the column keeps its width; the hint
+    // shows the status.
+    w.ClearWork();
+    w.stlWork->setColumnWidth(0, w.stlWork->viewport()->width() - 200);
+    w.stlWork->setColumnWidth(1, 100);
+    w.Run().EngineRows.push_back(NewSubTaskProgress(QStringLiteral("Plainsearch"), QString(), 100, status));
+    w.FillWorkList();
+    EXPECT_EQ(w.stlWork->columnWidth(1), 120);
+    EXPECT_EQ(w.stlWork->topLevelItem(0)->toolTip(1), status);
 }
 
 TEST_F(RankWindow, NothingToScanAsksAndDoesNotStart)
@@ -618,6 +656,87 @@ TEST_F(RankPlugin, TheToolOpensOnADemoSiteFromTheHost)
     auto *list = form->findChild<QTreeWidget *>(QStringLiteral("SLV"));
     ASSERT_TRUE(list);
     EXPECT_GT(list->topLevelItemCount(), 0);
+}
+
+// The engines pane, dragged to a width, comes back at exactly that width
+// over reopenings, with the window maximized in the host and normal.
+TEST_F(RankPlugin, TheEnginesPaneComesBackAtItsWidthOverReopenings)
+{
+    static int sites = 0;
+    const QString id = QStringLiteral("%1").arg(800 + ++sites);
+    m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Demo"));
+    m_data.addSite(QStringLiteral("f1"), id, QStringLiteral("http://shop.test/"), QStringLiteral("Demo shop"), 4);
+    zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Ranker"));
+    m_host = std::make_unique<zb::host::THostForm>(QStringList{QStringLiteral("-none")}, &m_data);
+    // The host's first size, a tall Messenger docked below the client area:
+    // the window is placed larger than the area before it is maximized.
+    m_host->resize(960, 768);
+    m_host->show();
+    if (m_host->ToolMessenger()) {
+        m_host->ToolMessenger()->show();
+        m_host->resizeDocks({m_host->ToolMessenger()}, {330}, Qt::Vertical);
+    }
+    int k = 0;
+    for (int i = 1; i <= m_host->PluginCount(); ++i)
+        if (m_host->Plugin(i).ClassID == CLASS_RankPlg)
+            k = i;
+    ASSERT_GT(k, 0);
+    const auto open = [&]() -> QWidget * {
+        const int before = m_host->RunningCount();
+        m_host->PluginExecute(k);
+        if (m_host->RunningCount() <= before)
+            return nullptr;
+        QMdiSubWindow *sub = m_host->FindChildByHandle(m_host->RunningItem(m_host->RunningCount() - 1).Handle);
+        QPointer<QWidget> form = sub ? sub->findChild<QWidget *>(QStringLiteral("fmRank")) : nullptr;
+        if (!form)
+            return nullptr;
+        QPointer<zb::common::TFormStorage> store = zb::common::PluginFormStorage(form);
+        processEventsUntil([&] { return !store || store->Applied(); }, 5000);
+        return form.data();
+    };
+    // A maximized window has been fitted to the client area, which then
+    // shows no scroll bar.
+    const auto placed = [&](QWidget *form) {
+        auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+        QMdiArea *area = m_host->MdiArea();
+        return sub && (!sub->isMaximized()
+                       || (sub->geometry() == area->viewport()->rect() && !area->verticalScrollBar()->isVisible()
+                           && !area->horizontalScrollBar()->isVisible()));
+    };
+    for (const bool maximized : {true, false}) {
+        SCOPED_TRACE(maximized ? "maximized" : "normal");
+        QWidget *form = open();
+        ASSERT_TRUE(form);
+        auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+        ASSERT_TRUE(sub);
+        if (maximized)
+            sub->showMaximized();
+        else
+            sub->showNormal();
+        ASSERT_TRUE(processEventsUntil([&] { return sub->isMaximized() == maximized && placed(form); }, 5000));
+        auto *splitter = form->findChild<QSplitter *>(QStringLiteral("Splitter1"));
+        auto *pane = form->findChild<QWidget *>(QStringLiteral("pnSearcEng"));
+        ASSERT_TRUE(splitter && pane);
+        // Dragged as the user drags it, to a width of its own.
+        QSplitterHandle *handle = splitter->handle(1);
+        const int wanted = maximized ? 298 : 251;
+        const QPoint at(handle->width() / 2, handle->height() / 2), to = at + QPoint(wanted - pane->width(), 0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, at);
+        QTest::mouseMove(handle, to);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+        ASSERT_EQ(pane->width(), wanted);
+        for (int reopen = 1; reopen <= 5; ++reopen) {
+            ASSERT_TRUE(zb::testing::closeWindow(form));
+            form = open();
+            ASSERT_TRUE(form);
+            EXPECT_EQ(qobject_cast<QMdiSubWindow *>(form->parentWidget())->isMaximized(), maximized) << reopen;
+            pane = form->findChild<QWidget *>(QStringLiteral("pnSearcEng"));
+            ASSERT_TRUE(pane);
+            processEventsUntil([&] { return placed(form) && pane->width() == wanted; }, 5000);
+            EXPECT_EQ(pane->width(), wanted) << "reopening " << reopen;
+        }
+        ASSERT_TRUE(zb::testing::closeWindow(form));
+    }
 }
 
 } // namespace

@@ -178,4 +178,15 @@ TEST_F(WebBoxBrowser, HistoryMenusHelpLinkAndPdf)
     EXPECT_FALSE(m_box.PrintToPdf(m_dir.path() + QStringLiteral("/missing/x.pdf")));
 }
 
+// A page given while the frame is hidden (a window choosing it before it
+// first shows) is shown once the frame shows.
+TEST_F(WebBoxBrowser, APageGivenWhileHiddenShowsWhenTheFrameShows)
+{
+    ASSERT_TRUE(showsAfter([&] { m_box.ShowPage(path("a")); }, "a"));
+    m_box.hide();
+    m_box.ShowPage(path("b"));
+    EXPECT_EQ(m_box.View()->url().toString(), url("a"));
+    ASSERT_TRUE(showsAfter([&] { m_box.show(); }, "b"));
+}
+
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// Where a secondary window (the help window, a box of a window's own
+// making) opens: centred over the window it serves (else on its screen) and
+// wholly inside the screen's available area, frame included, made smaller
+// where it does not fit (never below its minimum size). A window placed
+// once is left where the user puts it afterwards.
+//
+//   auto *help = new THelpViewer(owner);
+//   zb::platform::PlaceOnScreen(help, owner);   // before the first show
+//   help->show();
+//
+// Main thread only.
+
+#include <QtCore/QMargins>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+
+class QWidget;
+
+namespace zb::platform {
+
+// The frame rectangle of a window of client Size (at least Least) with a
+// frame of Frame around it, centred on Centre and moved (then made smaller)
+// into Available. The client's size is the answer's size less Frame.
+QRect PlaceInside(const QRect &Available, const QPoint &Centre, const QSize &Size, const QSize &Least,
+                  const QMargins &Frame);
+
+// Places Window (a top-level window not shown yet) as the header says;
+// Over: the window it serves (none: the screen's centre).
+void PlaceOnScreen(QWidget *Window, const QWidget *Over = nullptr);
+
+} // namespace zb::platform
