@@ -288,8 +288,11 @@ QByteArray TSite::TakeBodyBuffer()
 
 void TSite::GiveBodyBuffer(QByteArray &&Body)
 {
-    // Shared, it is not only this page's; emptied, it keeps its room.
-    if (!Body.isDetached() || Body.capacity() > kKeptBodyBytes)
+    // Shared, it is not only this page's; without room (a request that
+    // failed before its body) it is not worth a place, and would otherwise
+    // add up, a check giving back two where it took one; emptied, it keeps
+    // its room.
+    if (!Body.isDetached() || Body.capacity() == 0 || Body.capacity() > kKeptBodyBytes)
         return;
     Body.resize(0);
     QByteArray given = std::move(Body);

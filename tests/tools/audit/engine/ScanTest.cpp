@@ -595,6 +595,11 @@ TEST(Scan, APageReadIntoABufferALongerPageLeftHasItsOwnLinksOnly)
     QByteArray other = shared;
     site.GiveBodyBuffer(std::move(other));
     EXPECT_EQ(site.TakeBodyBuffer().capacity(), 0);
+    // A buffer without room (a failed request's) is not kept over one with.
+    site.GiveBodyBuffer(withRoom(4096));
+    site.GiveBodyBuffer(QByteArray());
+    EXPECT_GE(site.TakeBodyBuffer().capacity(), 4096);
+    EXPECT_EQ(site.TakeBodyBuffer().capacity(), 0);
     const qsizetype room = TSite::kKeptBodyBytes - 4096;
     for (qsizetype i = 0; i <= TSite::kKeptBodiesBytes / room; ++i)
         site.GiveBodyBuffer(withRoom(room));
