@@ -405,9 +405,13 @@ TSTCustomListView::TSTCustomListView(QWidget *AOwner) : QTreeView(AOwner)
     header()->setSectionsMovable(true);
     header()->setSectionsClickable(true);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int c) { DoColumnClick(c); });
-    connect(header(), &QHeaderView::sectionResized, this, [this](int, int, int) {
+    connect(header(), &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
+        if (m_fitting)
+            return;
+        if (OnColumnResized)
+            OnColumnResized(Columns->GetCaption(Section), Size);
         // A divider drag ends in a re-fit, as the header's capture release does.
-        if (!m_fitting && QApplication::mouseButtons() == Qt::NoButton)
+        if (QApplication::mouseButtons() == Qt::NoButton)
             Columns->Update();
     });
     applySelectionMode();
@@ -1291,8 +1295,13 @@ int TBaseLVColumns::AddColumn(const QString &Caption, TAlignment Alignment, int 
     m_records.push_back(Record{});
     ++Count;
     m_owner->m_store->columnsChanged();
-    if (Width != -1)
+    if (Width != -1) {
+        if (m_owner->OnColumnWidth)
+            Width = m_owner->OnColumnWidth(Caption, Width);
+        m_owner->m_fitting = true;
         m_owner->header()->resizeSection(at, std::max(0, Width));
+        m_owner->m_fitting = false;
+    }
     return at;
 }
 

@@ -304,6 +304,12 @@ public:
     TSTListDispInfoEvent OnDispInfo;
     TSTSelectItem OnSelectItem;
     TSTListUpdateColumns OnUpdateColumns;
+    // The width a column added to the list takes: Width as the adder asks,
+    // or what the list's owner keeps for a column of that caption.
+    std::function<int(const QString &Caption, int Width)> OnColumnWidth;
+    // A column was made wider or narrower other than by the list's own
+    // fitting and adding (a divider dragged, a header section resized).
+    std::function<void(const QString &Caption, int Width)> OnColumnResized;
     // Drag and drop: may Source's drag be dropped on Item (-1 = empty space), and the drop.
     std::function<void(TSTCustomListView *Sender, QObject *Source, int Item, bool &Accept)> OnDragOver;
     TSTListDragDrop OnDragDrop;

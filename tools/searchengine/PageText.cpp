@@ -26,19 +26,5 @@ QByteArray PageTextShown(QByteArrayView Text)
         }
         i = end;
     }
-    const QString shown = DecodeCharacterReferences(bare);
-    QString out;
-    out.reserve(shown.size());
-    bool blank = false;
-    for (const QChar c : shown) {
-        if (c.isSpace() || c == QChar(0x00A0)) {
-            blank = true;
-            continue;
-        }
-        if (blank && !out.isEmpty())
-            out += QLatin1Char(' ');
-        blank = false;
-        out += c;
-    }
-    return out.toUtf8();
+    return ShownText(bare).toUtf8();
 }

@@ -1,6 +1,8 @@
-// The scroll box that settings pages derive from, and the hot-track tree view.
+// The scroll box that settings pages derive from, the hot-track tree view and
+// the delegate of lists whose cells wrap.
 #include "components/controls/Boxes.h"
 #include "components/controls/HETreeView.h"
+#include "components/controls/WrapItemDelegate.h"
 
 #include "tests/shared/zbcommon/QtPrinters.h"
 #include "testing/gtest/TestSupport.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -261,3 +264,47 @@ TEST(HETreeView, ChangeNoticesWaitForTheChangeDelay)
 } // namespace
 
 #include "ControlsTest.moc"
+
+namespace {
+
+// A cell runs onto as many lines as its column's width needs, between words
+// and inside a word too long for it; its row follows the column's width as
+// it is dragged narrower and wider again, a level's indentation counted.
+TEST(WrapItemDelegate, ARowIsAsHighAsItsCellsLinesAtTheColumnsWidth)
+{
+    QTreeWidget tree;
+    tree.setHeaderLabels({QStringLiteral("Engine"), QStringLiteral("Limitations")});
+    new zb::controls::TWrapItemDelegate(&tree);
+    tree.header()->setStretchLastSection(false);
+    auto *top = new QTreeWidgetItem(&tree, {QStringLiteral("Top"), QStringLiteral("Up to five pages a day; resubmit after two weeks.")});
+    auto *path = new QTreeWidgetItem(top, {QStringLiteral("/catalogue/garden-tools-and-spades-for-every-kind-of-garden.html")});
+    top->setExpanded(true);
+    tree.resize(600, 300);
+    tree.show();
+    const int line = tree.fontMetrics().height();
+    const auto rowHeight = [&](QTreeWidgetItem *Item) { return tree.visualItemRect(Item).height(); };
+    struct
+    {
+        int descriptions, paths;  // the columns' widths
+        int topLines, pathLines;  // at least so many lines in each row
+        bool oneLine;             // both rows of one line
+    } cases[] = {
+        {500, 560, 1, 1, true},
+        {120, 560, 3, 1, false},
+        // a path without blanks breaks inside its words (its level indented)
+        {500, 150, 1, 3, false},
+        {500, 560, 1, 1, true},
+    };
+    for (const auto &c : cases) {
+        tree.setColumnWidth(0, c.paths);
+        tree.setColumnWidth(1, c.descriptions);
+        // laid out again once the header has settled
+        EXPECT_TRUE(zb::testing::processEventsUntil(
+            [&] { return rowHeight(top) >= c.topLines * line && rowHeight(path) >= c.pathLines * line
+                      && (!c.oneLine || (rowHeight(top) < 2 * line && rowHeight(path) < 2 * line)); },
+            5000))
+            << c.descriptions << "/" << c.paths << ": rows " << rowHeight(top) << ", " << rowHeight(path);
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // A report page printed with the page-setup codes' header and footer: the
 // codes' texts, and every sheet of a two-sheet page carrying its own.
+#include "shared/webview/PageLoad.h"
 #include "shared/webview/PagePrint.h"
 #include "shared/webview/WebPrint.h"
 
@@ -8,6 +9,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -175,6 +177,38 @@ TEST(PagePrint, ASecondPrintOfAViewThatPrintsFailsAtOnce)
     // Once printed, the view prints again.
     EXPECT_TRUE(zb::webview::PrintView(view, pdfPrinter(QStringLiteral("again.pdf")).get()));
     delete view;
+}
+
+} // namespace
+
+namespace {
+
+// A page loaded right after the view's first blank page was asked for, as
+// the report windows do: the wait ends with the page's own load, not with
+// the blank page's, and answers whether it succeeded (a missing file does
+// not). Each round's view is new.
+TEST(PageLoad, APageAskedForWhileTheFirstBlankPageLoadsLoads)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("2026-01-02 03-04-05.htm"));
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><head><title>Basket report</title></head><body>alpha</body></html>");
+    f.close();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // as a report window holds it: a view out of sight in a shown window
+        QWidget window;
+        auto *view = new QWebEngineView(&window);
+        view->setPage(new QWebEnginePage(zb::webview::OwnOriginProfile(), view));
+        view->setFixedSize(1, 1);
+        view->setUrl(QUrl(QStringLiteral("about:blank")));
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(zb::webview::LoadPage(view, QUrl::fromLocalFile(report), 60000));
+        EXPECT_EQ(view->title(), QStringLiteral("Basket report"));
+        EXPECT_FALSE(zb::webview::LoadPage(view, QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.htm"))), 60000));
+    }
 }
 
 } // namespace

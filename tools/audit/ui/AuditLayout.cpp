@@ -3,6 +3,7 @@
 #include "tools/audit/ui/uGaugePanels.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/ui/ToolBarButtons.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
@@ -13,15 +14,6 @@
 namespace {
 
 const QString kErrorPrefix = QStringLiteral("#ERROR#");
-
-QList<QToolButton *> buttonsOf(QToolBar *Bar)
-{
-    QList<QToolButton *> out;
-    for (QAction *a : Bar->actions())
-        if (auto *b = qobject_cast<QToolButton *>(Bar->widgetForAction(a)))
-            out << b;
-    return out;
-}
 
 } // namespace
 
@@ -130,7 +122,7 @@ void TToolbarLabels::Attach(QToolBar *Bar, bool MainBar)
 
 bool TToolbarLabels::ShowsText(QToolBar *Bar)
 {
-    const QList<QToolButton *> buttons = buttonsOf(Bar);
+    const QList<QToolButton *> buttons = zb::platform::ToolBarButtons(Bar);
     return !buttons.isEmpty() && buttons.first()->toolButtonStyle() != Qt::ToolButtonIconOnly;
 }
 
@@ -139,7 +131,7 @@ void TToolbarLabels::ShowTextLabels(QToolBar *Bar, bool Show)
     m_bar = Bar;
     const bool main = m_mainBars.contains(Bar);
     Bar->setUpdatesEnabled(false);
-    for (QToolButton *b : buttonsOf(Bar)) {
+    for (QToolButton *b : zb::platform::ToolBarButtons(Bar)) {
         if (Show) {
             const int tag = b->property("Tag").toInt();
             b->setFixedWidth(main && tag > 0 ? tag : 80);
@@ -161,7 +153,7 @@ void TToolbarLabels::ShowTextLabels(QToolBar *Bar, bool Show)
 void SaveToolbarLayout(const zb::platform::RegKey &Key, QToolBar *Bar, bool MainBar)
 {
     Key.writeDword(Bar->objectName() + QStringLiteral(".btnDisplayMode"), TToolbarLabels::ShowsText(Bar) ? 1 : 0);
-    for (QToolButton *b : buttonsOf(Bar)) {
+    for (QToolButton *b : zb::platform::ToolBarButtons(Bar)) {
         if (b->objectName().isEmpty())
             continue;
         Key.writeDword(b->objectName() + QStringLiteral(".Width"), quint32(b->width()));
@@ -179,7 +171,7 @@ void RestoreToolbarLayout(const zb::platform::RegKey &Key, QToolBar *Bar, bool M
     const bool text = Key.readDword(mode) != 0;
     const Qt::ToolButtonStyle style = text ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
     Bar->setToolButtonStyle(style);
-    for (QToolButton *b : buttonsOf(Bar)) {
+    for (QToolButton *b : zb::platform::ToolBarButtons(Bar)) {
         const QString name = b->objectName();
         if (name.isEmpty())
             continue;

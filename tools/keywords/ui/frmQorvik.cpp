@@ -3,6 +3,7 @@
 #include "tools/keywords/ui/QorvikFrame.h"
 
 #include "tools/keywords/engine/KeywordReport.h"
+#include "tools/keywords/ui/MyButton97.h"
 #include "tools/keywords/ui/Qorvik.h"
 
 #include "platform/core/CorePath.h"
@@ -14,8 +15,11 @@
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ProgressWidgets.h"
+#include "platform/ui/ToolBarButtons.h"
+#include "platform/ui/ToolBarFlow.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "shared/webview/PageLoad.h"
 #include "shared/webview/PagePrint.h"
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
@@ -31,6 +35,7 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
@@ -47,6 +52,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -60,6 +67,9 @@ namespace {
 
 const QString kCaption = QStringLiteral("Dudized Orodive");
 const QString kBasketCaption = QStringLiteral("Basket: ");
+// The basket bar's buttons while they show their captions (wider where a
+// caption needs more).
+constexpr int kBasketButtonWidth = 60;
 
 QAction *action(QObject *Owner, const char *Name, const QString &Text, const QString &Hint)
 {
@@ -79,6 +89,61 @@ QLabel *captionBar(QWidget *Parent, const char *Name, const QString &Text)
     l->setAutoFillBackground(true);
     l->setStyleSheet(QStringLiteral("background: #808080; color: white; padding: 2px;"));
     return l;
+}
+
+// The tool bars' pictures (16 x 16) and the "Add" button's (32 x 32),
+// drawn, by the name of their command; the file commands take the style's.
+QIcon commandGlyph(const QString &Name, const QStyle *Style)
+{
+    const std::pair<const char *, QStyle::StandardPixmap> standard[] = {
+        {"tbbNew", QStyle::SP_FileIcon},
+        {"acSaveProfileAs", QStyle::SP_DialogSaveButton},
+        {"acDeleteProfile", QStyle::SP_DialogDiscardButton},
+    };
+    for (const auto &[name, pixmap] : standard)
+        if (Name == QLatin1String(name))
+            return Style->standardIcon(pixmap);
+    const bool add = Name == u"acCopySelectedToPivot";
+    const int size = add ? 32 : 16;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 40, 40);
+    p.setPen(QPen(ink, 1.2));
+    const auto sheet = [&p](const QRectF &R) {
+        p.setBrush(Qt::white);
+        p.drawRect(R);
+        p.setBrush(Qt::NoBrush);
+    };
+    if (Name == u"acPreview") {
+        sheet(QRectF(1.5, 0.5, 10, 13));
+        p.setPen(QPen(QColor(0, 64, 128), 1.6));
+        p.drawEllipse(QPointF(9, 9), 3.5, 3.5);
+        p.drawLine(QPointF(11.5, 11.5), QPointF(15, 15));
+    } else if (Name == u"acPrint") {
+        sheet(QRectF(4.5, 0.5, 7, 6));
+        p.setBrush(QColor(190, 190, 190));
+        p.drawRoundedRect(QRectF(0.5, 5.5, 15, 7), 1.5, 1.5);
+        p.setBrush(Qt::NoBrush);
+        sheet(QRectF(4.5, 10.5, 7, 5));
+        p.setPen(QPen(QColor(0, 128, 0), 1.5));
+        p.drawPoint(QPointF(13, 8));
+    } else if (Name == u"tbbRename") {
+        sheet(QRectF(0.5, 2.5, 11, 12));
+        p.drawLine(QPointF(3, 6.5), QPointF(9, 6.5));
+        p.drawLine(QPointF(3, 9.5), QPointF(7, 9.5));
+        p.setPen(QPen(QColor(176, 96, 0), 2.2));
+        p.drawLine(QPointF(8.5, 12.5), QPointF(15, 3));
+    } else if (add) {
+        // an arrow from the results to the basket
+        p.setPen(QPen(QColor(0, 80, 0), 1.5));
+        p.setBrush(QColor(48, 160, 48));
+        p.drawPolygon(QPolygonF({QPointF(3, 11), QPointF(17, 11), QPointF(17, 4), QPointF(29, 16), QPointF(17, 28),
+                                 QPointF(17, 21), QPointF(3, 21)}));
+    }
+    p.end();
+    return QIcon(pm);
 }
 
 QTableView *grid(QWidget *Parent, const char *Name, const QString &Hint)
@@ -212,18 +277,26 @@ TQorvikForm::TQorvikForm(IHost *Host, const QStringList &SiteParameters, QWidget
     const int basketNo = m_basketModel->columnOf(QStringLiteral("No"));
     DBGrid5->horizontalHeader()->moveSection(DBGrid5->horizontalHeader()->visualIndex(basketNo), 0);
     DBGrid5->setColumnWidth(basketNo, 20);
+    // The basket starts in the order of its counts, highest first.
+    DBGrid5->horizontalHeader()->setSortIndicator(m_basketModel->columnOf(QStringLiteral("Count")), Qt::DescendingOrder);
     for (QTableView *g : {DBGrid1, DBGrid5}) {
         g->horizontalHeader()->setStretchLastSection(false);
-        m_fittedGrids << g;
         g->viewport()->installEventFilter(this);
-        connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g](int Section) {
-            const auto *model = static_cast<zb::dataset::DataSetModel *>(g->model());
-            if (!m_fitting && model && Section == model->columnOf(QStringLiteral("Phrase")))
-                m_fittedGrids.removeOne(g); // the user's width from now on
+        connect(g->horizontalHeader(), &QHeaderView::sectionResized, this, [this, g](int Section, int, int Size) {
+            if (m_fitting)
+                return;
+            if (Section == phraseColumn(g))
+                m_phraseWidth.insert(g, Size); // the user's width from now on
+            else
+                fitPhraseColumn(g); // the room beside the others changed
         });
+        // The commands follow the rows and the selection at once.
+        connect(g->model(), &QAbstractItemModel::modelReset, this, &TQorvikForm::updateActions);
+        connect(g->model(), &QAbstractItemModel::rowsInserted, this, &TQorvikForm::updateActions);
+        connect(g->model(), &QAbstractItemModel::rowsRemoved, this, &TQorvikForm::updateActions);
+        connect(g->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TQorvikForm::updateActions);
     }
     loadHistory();
-    restorePlacement();
 
     OnCloseQuery = [this](QObject *, bool &CanClose) { closeQuery(CanClose); };
     OnPluginTerminate = [this](QObject *) { pluginTerminate(); };
@@ -250,7 +323,11 @@ TQorvikForm::TQorvikForm(IHost *Host, const QStringList &SiteParameters, QWidget
                                       setWindowTitle(kCaption + QStringLiteral(" :: ") + Desc + QStringLiteral(" :: ") + Url);
                                   });
     zb::common::GeneralSettingsOf(this, m_provider);
-    zb::common::SetupToolFrame(this, kQorvikFrame);
+    // The window's own values go with the frame's placement: read once the
+    // window is placed, written when it closes.
+    zb::common::TFormStorage *storage = zb::common::SetupToolFrame(this, kQorvikFrame);
+    storage->OnRestorePlacement = [this] { restorePlacement(); };
+    storage->OnSavePlacement = [this] { savePlacement(); };
 
     connect(&m_actionTimer, &QTimer::timeout, this, &TQorvikForm::updateActions);
     m_actionTimer.start(200);
@@ -286,16 +363,25 @@ void TQorvikForm::buildWindow()
 
     auto *dock = new QWidget(this);
     dock->setObjectName(QStringLiteral("Dock"));
-    auto *dockLayout = new QHBoxLayout(dock);
-    dockLayout->setContentsMargins(0, 0, 0, 0);
+    // The three bars in a row, wrapping as a dock does where the window is
+    // narrower than they are together.
+    auto *dockLayout = new zb::platform::ToolBarFlow(dock);
+    // The main and basket bars show each command's picture above its
+    // caption, or the pictures alone ("No text labels").
+    const auto barButton = [this](QToolBar *Bar, QAction *Command, const char *Name) {
+        Command->setIcon(commandGlyph(Command->objectName(), style()));
+        Bar->addAction(Command);
+        Bar->widgetForAction(Command)->setObjectName(QLatin1String(Name));
+    };
     auto *mainBar = new QToolBar(dock);
     KWMainToolbar = mainBar;
     mainBar->setObjectName(QStringLiteral("KWMainToolbar"));
-    mainBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    mainBar->setIconSize(QSize(16, 16));
+    mainBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     acPreview = action(this, "acPreview", QStringLiteral("Preview"), QStringLiteral("Report print preview"));
     acPrint = action(this, "acPrint", QStringLiteral("Print"), QStringLiteral("Print report"));
-    mainBar->addAction(acPreview);
-    mainBar->addAction(acPrint);
+    barButton(mainBar, acPreview, "tbbPreview");
+    barButton(mainBar, acPrint, "tbbPrint");
     connect(acPreview, &QAction::triggered, this, [this] { BuildReport(true); });
     connect(acPrint, &QAction::triggered, this, [this] { BuildReport(false); });
     dockLayout->addWidget(mainBar);
@@ -316,7 +402,8 @@ void TQorvikForm::buildWindow()
     auto *profileBar = new QToolBar(dock);
     KWProfileToolbar = profileBar;
     profileBar->setObjectName(QStringLiteral("KWProfileToolbar"));
-    profileBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    profileBar->setIconSize(QSize(16, 16));
+    profileBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     profileBar->addWidget(new QLabel(QStringLiteral(" Basket "), profileBar));
     ProfileBox = new TProfileBox(profileBar);
     ProfileBox->setMaxVisibleItems(16);
@@ -332,8 +419,21 @@ void TQorvikForm::buildWindow()
     auto *acRename = action(this, "tbbRename", QStringLiteral("Rename"), QStringLiteral("Rename basket"));
     acSaveProfileAs = action(this, "acSaveProfileAs", QStringLiteral("Save As"), QStringLiteral("Save basket as ..."));
     acDeleteProfile = action(this, "acDeleteProfile", QStringLiteral("Delete"), QStringLiteral("Delete basket"));
+    barButton(profileBar, acNew, "tbbNew");
+    barButton(profileBar, acRename, "tbbRename");
+    barButton(profileBar, acSaveProfileAs, "tbbSaveAll");
+    barButton(profileBar, acDeleteProfile, "tbbDeleteProfile");
+    // The basket bar's buttons are one width while they show captions: 60
+    // pixels, or what the widest caption needs in the user's font (a
+    // caption is never cut short).
+    int basketButtons = kBasketButtonWidth;
     for (QAction *a : {acNew, acRename, acSaveProfileAs, acDeleteProfile})
-        profileBar->addAction(a);
+        basketButtons = std::max(basketButtons, profileBar->widgetForAction(a)->sizeHint().width());
+    for (QAction *a : {acNew, acRename, acSaveProfileAs, acDeleteProfile}) {
+        QWidget *button = profileBar->widgetForAction(a);
+        button->setFixedWidth(basketButtons);
+        button->setProperty("Tag", basketButtons);
+    }
     connect(acNew, &QAction::triggered, this, &TQorvikForm::tbbNewClick);
     connect(acRename, &QAction::triggered, this, [this] { askBasketName(true); });
     connect(acSaveProfileAs, &QAction::triggered, this, [this] { askBasketName(false); });
@@ -343,29 +443,48 @@ void TQorvikForm::buildWindow()
             == zb::platform::mrYes)
             ProfileBox->DeleteProfile();
     });
-    dockLayout->addWidget(profileBar, 1);
+    dockLayout->addWidget(profileBar);
     layout->addWidget(dock);
     QorvikToolBarPopupMenu = new QMenu(this);
     QorvikToolBarPopupMenu->setObjectName(QStringLiteral("QorvikToolBarPopupMenu"));
-    QAction *showText = QorvikToolBarPopupMenu->addAction(QStringLiteral("Show text labels"));
-    QAction *noText = QorvikToolBarPopupMenu->addAction(QStringLiteral("No text labels"));
-    showText->setCheckable(true);
-    noText->setCheckable(true);
-    connect(showText, &QAction::triggered, this, [this] { ShowButtonsText(m_menuBar, true); });
-    connect(noText, &QAction::triggered, this, [this] { ShowButtonsText(m_menuBar, false); });
+    acShowButtonsBoth = QorvikToolBarPopupMenu->addAction(QStringLiteral("Show text labels"));
+    acShowButtonsBoth->setObjectName(QStringLiteral("acShowButtonsBoth"));
+    acShowButtonsGlyph = QorvikToolBarPopupMenu->addAction(QStringLiteral("No text labels"));
+    acShowButtonsGlyph->setObjectName(QStringLiteral("acShowButtonsGlyph"));
+    acShowButtonsBoth->setCheckable(true);
+    acShowButtonsGlyph->setCheckable(true);
+    // Before the menu has opened on a bar, there is no bar to act on.
+    connect(acShowButtonsBoth, &QAction::triggered, this, [this] { acShowButtonsBothExecute(m_menuBar); });
+    connect(acShowButtonsGlyph, &QAction::triggered, this, [this] { acShowButtonsGlyphExecute(m_menuBar); });
+    connect(QorvikToolBarPopupMenu, &QMenu::aboutToShow, this, [this] {
+        const bool text = m_menuBar && ShowsText(m_menuBar);
+        acShowButtonsBoth->setChecked(m_menuBar && text);
+        acShowButtonsGlyph->setChecked(m_menuBar && !text);
+    });
     for (QToolBar *bar : {mainBar, profileBar}) {
         bar->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(bar, &QWidget::customContextMenuRequested, this, [this, bar, showText, noText](const QPoint &At) {
+        connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint &At) {
             m_menuBar = bar;
-            const bool text = bar->toolButtonStyle() != Qt::ToolButtonIconOnly;
-            showText->setChecked(text);
-            noText->setChecked(!text);
             QorvikToolBarPopupMenu->popup(bar->mapToGlobal(At));
         });
     }
 
+    // A page control whose tabs never show: its first page holds the
+    // request panel, the grids and the "Add" strip.
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->tabBar()->hide();
+    PageControl1->setDocumentMode(true);
+    TabSheet1 = new QWidget(PageControl1);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QString());
+    auto *page = new QVBoxLayout(TabSheet1);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    layout->addWidget(PageControl1, 1);
+
     // The request panel.
-    auto *top = new QWidget(this);
+    auto *top = new QWidget(TabSheet1);
     top->setObjectName(QStringLiteral("TopPanel"));
     top->setFixedHeight(44);
     auto *topLayout = new QHBoxLayout(top);
@@ -403,10 +522,10 @@ void TQorvikForm::buildWindow()
     CheckBox3->setToolTip(QStringLiteral("Adult filter on/off"));
     topLayout->addWidget(CheckBox1);
     topLayout->addWidget(CheckBox3);
-    layout->addWidget(top);
+    page->addWidget(top);
 
     // Results, the Add strip and the basket.
-    auto *panel1 = new QWidget(this);
+    auto *panel1 = new QWidget(TabSheet1);
     panel1->setObjectName(QStringLiteral("Panel1"));
     auto *panelLayout = new QHBoxLayout(panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -421,17 +540,23 @@ void TQorvikForm::buildWindow()
     auto *strip = new QWidget(panel1);
     strip->setFixedWidth(52);
     auto *stripLayout = new QVBoxLayout(strip);
+    // the button centred in the strip, vertically too
+    stripLayout->setContentsMargins(0, 0, 0, 0);
     acCopySelectedToPivot = action(this, "acCopySelectedToPivot", QStringLiteral("Add"), QStringLiteral("Copy selected to Basket"));
     connect(acCopySelectedToPivot, &QAction::triggered, this, &TQorvikForm::acCopySelectedToPivotExecute);
-    btnCopyToReport = new QToolButton(strip);
+    // The picture above the bold caption.
+    acCopySelectedToPivot->setIcon(commandGlyph(acCopySelectedToPivot->objectName(), style()));
+    btnCopyToReport = new TMyButton97(strip);
     btnCopyToReport->setObjectName(QStringLiteral("btnCopyToReport"));
     btnCopyToReport->setDefaultAction(acCopySelectedToPivot);
+    btnCopyToReport->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    btnCopyToReport->setIconSize(QSize(32, 32));
     btnCopyToReport->setFixedSize(44, 65);
     QFont bold = btnCopyToReport->font();
     bold.setBold(true);
     btnCopyToReport->setFont(bold);
     stripLayout->addStretch();
-    stripLayout->addWidget(btnCopyToReport);
+    stripLayout->addWidget(btnCopyToReport, 0, Qt::AlignHCenter);
     stripLayout->addStretch();
     panelLayout->addWidget(strip);
 
@@ -443,7 +568,7 @@ void TQorvikForm::buildWindow()
     DBGrid5 = grid(basket, "DBGrid5", QStringLiteral("Basket for current profile"));
     basketLayout->addWidget(DBGrid5);
     panelLayout->addWidget(basket, 1);
-    layout->addWidget(panel1, 1);
+    page->addWidget(panel1, 1);
 
     acDeleteKeyword = action(this, "acDeleteKeyword", QStringLiteral("Delete"), QStringLiteral("Delete"));
     acDeleteKeyword->setShortcut(Qt::Key_Delete);
@@ -529,13 +654,19 @@ void TQorvikForm::buildWindow()
 
     // The help topics of the parts (the help file's context numbers).
     const std::pair<QObject *, int> help[] = {
-        {Edit1, 1011},        {ToolbarButton971, 1012}, {ToolbarButton972, 1013}, {CheckBox1, 1014},
+        {TabSheet1, 1002},    {Edit1, 1011},            {ToolbarButton971, 1012}, {ToolbarButton972, 1013}, {CheckBox1, 1014},
         {CheckBox3, 1015},    {DBGrid1, 1016},          {WebBrowser2, 1018},      {MyrtaneX, 1020},
         {mainBar, 1021},      {profileBar, 1022},       {btnCopyToReport, 1023},  {DBGrid5, 1024},
         {StatusBar1, 1025},   {ProfileBox, 1026},       {acPreview, 1007},        {acPrint, 1008},
         {acNew, 1027},        {acRename, 1029},         {acSaveProfileAs, 1030},  {acDeleteProfile, 1031}};
-    for (const auto &[object, context] : help)
+    for (const auto &[object, context] : help) {
         object->setProperty("HelpContext", context);
+        // a command's button carries its context too (help is asked of widgets)
+        if (auto *command = qobject_cast<QAction *>(object))
+            for (QToolBar *bar : {mainBar, profileBar})
+                if (QWidget *button = bar->widgetForAction(command))
+                    button->setProperty("HelpContext", context);
+    }
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -881,20 +1012,11 @@ void TQorvikForm::BuildReport(bool Preview)
     if (out.FileName.isEmpty())
         return;
     m_lastReport = out.FileName;
-    // Until the report itself has loaded: a load that was under way before
-    // (the first blank page) may finish in between.
+    // The report's own load (not the first blank page's, which may end in
+    // between); bounded: the browser engine's first start on a loaded
+    // machine takes a while.
     const QUrl target = QUrl::fromLocalFile(out.FileName);
-    zb::platform::NestedWait wait;
-    bool loaded = false;
-    connect(WebBrowser2, &QWebEngineView::loadFinished, wait.context(), [&](bool Ok) {
-        if (WebBrowser2->url() != target)
-            return;
-        loaded = Ok;
-        wait.finish();
-    });
-    WebBrowser2->setUrl(target);
-    // Bounded: the browser engine's first start on a loaded machine takes a while.
-    wait.wait(60000);
+    const bool loaded = zb::webview::LoadPage(WebBrowser2, target, 60000);
     if (!loaded) {
         QApplication::beep();
         MessageDlg((Preview ? QStringLiteral("Error preview. ") : QStringLiteral("Error printing. "))
@@ -935,7 +1057,6 @@ void TQorvikForm::closeQuery(bool &CanClose)
     CanClose = true;
     writeLastProfile();
     saveHistory();
-    savePlacement();
 }
 
 void TQorvikForm::pluginTerminate()
@@ -1034,10 +1155,53 @@ bool TQorvikForm::eventFilter(QObject *Watched, QEvent *Event)
     return TPluginForm::eventFilter(Watched, Event);
 }
 
+bool TQorvikForm::ShowsText(const QToolBar *Bar)
+{
+    return Bar && Bar->toolButtonStyle() != Qt::ToolButtonIconOnly;
+}
+
+void TQorvikForm::acShowButtonsGlyphExecute(QToolBar *Bar)
+{
+    if (!Bar)
+        return;
+    Bar->setUpdatesEnabled(false);
+    const bool wasText = ShowsText(Bar);
+    Bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (QToolButton *b : zb::platform::ToolBarButtons(Bar)) {
+        // a bar that shows images only already keeps the widths it had
+        if (wasText)
+            b->setProperty("Tag", b->width());
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setFixedWidth(b->sizeHint().height() + 2);
+    }
+    Bar->setUpdatesEnabled(true);
+}
+
+void TQorvikForm::acShowButtonsBothExecute(QToolBar *Bar)
+{
+    if (!Bar)
+        return;
+    Bar->setUpdatesEnabled(false);
+    for (QToolButton *b : zb::platform::ToolBarButtons(Bar)) {
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        const int kept = b->property("Tag").toInt();
+        if (kept > 0) {
+            b->setFixedWidth(kept);
+        } else {
+            b->setMinimumWidth(0);
+            b->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+    }
+    Bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    Bar->setUpdatesEnabled(true);
+}
+
 void TQorvikForm::ShowButtonsText(QToolBar *Bar, bool Text)
 {
-    if (Bar)
-        Bar->setToolButtonStyle(Text ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    if (Text)
+        acShowButtonsBothExecute(Bar);
+    else
+        acShowButtonsGlyphExecute(Bar);
 }
 
 void TQorvikForm::showEvent(QShowEvent *Event)
@@ -1064,25 +1228,34 @@ void TQorvikForm::savePlacement()
         const auto widths = [&](QTableView *Grid, zb::dataset::DataSetModel *Model, const char *const *Names) {
             for (int i = 0; i < 3; ++i) {
                 const int column = Model ? Model->columnOf(QLatin1String(kFieldOrder[i])) : -1;
-                if (column >= 0)
-                    key.writeDword(QLatin1String(Names[i]), quint32(Grid->columnWidth(column)));
+                if (column < 0)
+                    continue;
+                // the phrase column's own width, also where the grid has no
+                // room for it now
+                const int width = column == phraseColumn(Grid) && m_phraseWidth.contains(Grid)
+                                      ? m_phraseWidth.value(Grid)
+                                      : Grid->columnWidth(column);
+                key.writeDword(QLatin1String(Names[i]), quint32(width));
             }
         };
         widths(DBGrid1, m_resultsModel, kResultWidths);
         widths(DBGrid5, m_basketModel, kBasketWidths);
-        key.writeDword(QStringLiteral("KWMainToolbar.btnDisplayMode"),
-                       KWMainToolbar->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : 2);
-        key.writeDword(QStringLiteral("KWProfileToolbar.btnDisplayMode"),
-                       KWProfileToolbar->toolButtonStyle() == Qt::ToolButtonIconOnly ? 0 : 2);
+        for (QToolBar *bar : {KWMainToolbar, KWProfileToolbar})
+            key.writeDword(bar->objectName() + QStringLiteral(".btnDisplayMode"), ShowsText(bar) ? 2 : 0);
     } catch (const std::exception &e) {
         Talk(QString::fromUtf8(e.what()), 2);
     }
 }
 
+int TQorvikForm::phraseColumn(const QTableView *Grid) const
+{
+    const auto *model = Grid ? static_cast<const zb::dataset::DataSetModel *>(Grid->model()) : nullptr;
+    return model ? model->columnOf(QStringLiteral("Phrase")) : -1;
+}
+
 void TQorvikForm::fitPhraseColumn(QTableView *Grid)
 {
-    const auto *model = static_cast<zb::dataset::DataSetModel *>(Grid->model());
-    const int phrase = model ? model->columnOf(QStringLiteral("Phrase")) : -1;
+    const int phrase = phraseColumn(Grid);
     if (phrase < 0)
         return;
     QHeaderView *header = Grid->horizontalHeader();
@@ -1091,13 +1264,13 @@ void TQorvikForm::fitPhraseColumn(QTableView *Grid)
         if (i != phrase && !header->isSectionHidden(i))
             others += header->sectionSize(i);
     // The room beside the others, never below 64 pixels (a grid that narrow
-    // scrolls). A width stored or set by the user only gives way.
+    // scrolls); a width of the user's own where it fits.
     const int room = std::max(Grid->viewport()->width() - others, 64);
-    const bool own = m_fittedGrids.contains(Grid);
-    if (header->sectionSize(phrase) == room || (!own && header->sectionSize(phrase) < room))
+    const int width = m_phraseWidth.contains(Grid) ? std::min(m_phraseWidth.value(Grid), room) : room;
+    if (header->sectionSize(phrase) == width)
         return;
     m_fitting = true;
-    header->resizeSection(phrase, room);
+    header->resizeSection(phrase, width);
     m_fitting = false;
 }
 
@@ -1105,26 +1278,34 @@ void TQorvikForm::restorePlacement()
 {
     try {
         const zb::platform::RegKey key = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, uiKey(), false);
-        if (!key.isValid())
-            return;
         // A width that is not stored keeps the column's own.
         const auto widths = [&](QTableView *Grid, zb::dataset::DataSetModel *Model, const char *const *Names) {
             for (int i = 0; i < 3; ++i) {
                 const int column = Model ? Model->columnOf(QLatin1String(kFieldOrder[i])) : -1;
-                if (column >= 0 && key.valueExists(QLatin1String(Names[i]))) {
-                    m_fittedGrids.removeOne(Grid); // the stored widths as they are
-                    Grid->setColumnWidth(column, int(key.readDword(QLatin1String(Names[i]))));
-                }
+                if (column < 0 || !key.isValid() || !key.valueExists(QLatin1String(Names[i])))
+                    continue;
+                const int width = int(key.readDword(QLatin1String(Names[i])));
+                if (width <= 0)
+                    continue;
+                m_fitting = true;
+                Grid->setColumnWidth(column, width);
+                m_fitting = false;
+                if (column == phraseColumn(Grid))
+                    m_phraseWidth.insert(Grid, width);
             }
+            fitPhraseColumn(Grid);
         };
         widths(DBGrid1, m_resultsModel, kResultWidths);
         widths(DBGrid5, m_basketModel, kBasketWidths);
+        // The label modes: as stored, else as the frame left the bars.
         for (QToolBar *bar : {KWMainToolbar, KWProfileToolbar}) {
             const QString name = bar->objectName() + QStringLiteral(".btnDisplayMode");
-            if (key.valueExists(name))
-                ShowButtonsText(bar, key.readDword(name) != 0);
+            const bool text = key.isValid() && key.valueExists(name) ? key.readDword(name) != 0 : ShowsText(bar);
+            ShowButtonsText(bar, text);
         }
     } catch (const std::exception &) {
         // Missing stored values leave the built sizes and modes.
     }
+    // Only the first page is ever shown.
+    PageControl1->setCurrentWidget(TabSheet1);
 }

@@ -17,6 +17,7 @@
 #include "shared/zbcommon/PluginLib_TLB.h"
 #include "shared/zbcommon/forms/PlugForm.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
@@ -30,10 +31,12 @@ class QProgressBar;
 class QComboBox;
 class QLabel;
 class QStatusBar;
+class QTabWidget;
 class QTableView;
 class QToolBar;
 class QToolButton;
 class QWebEngineView;
+class TMyButton97;
 class TMyrtaneX;
 class TProfileBox;
 class TTavrinProvider;
@@ -78,9 +81,12 @@ public:
     QAction *acRequest = nullptr;
     QToolButton *ToolbarButton971 = nullptr; // Find
     QToolButton *ToolbarButton972 = nullptr; // Stop
+    // The page control whose tabs never show; the window uses its first page.
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
     QTableView *DBGrid1 = nullptr;
     QTableView *DBGrid5 = nullptr;
-    QToolButton *btnCopyToReport = nullptr;
+    TMyButton97 *btnCopyToReport = nullptr;
     QLabel *pnlSelectedKeywords = nullptr;
     TMyrtaneX *MyrtaneX = nullptr;
     TProfileBox *ProfileBox = nullptr;
@@ -97,8 +103,18 @@ public:
     QToolBar *KWMainToolbar = nullptr;
     QToolBar *KWProfileToolbar = nullptr;
     QMenu *QorvikToolBarPopupMenu = nullptr;
-    // "Show text labels" / "No text labels" on a tool bar.
+    // "Show text labels" and "No text labels" of the tool bars' menu: they
+    // act on the bar the menu opened on.
+    QAction *acShowButtonsBoth = nullptr;
+    QAction *acShowButtonsGlyph = nullptr;
+    // Images only: each button keeps its width in its "Tag" and becomes as
+    // wide as it is high plus 2 pixels.
+    void acShowButtonsGlyphExecute(QToolBar *Bar);
+    // Text and images: each button gets the width kept in its "Tag" back.
+    void acShowButtonsBothExecute(QToolBar *Bar);
+    // Either of the two, by whether the bar is to show its captions.
     void ShowButtonsText(QToolBar *Bar, bool Text);
+    static bool ShowsText(const QToolBar *Bar);
 
     // ---- SearchWindow
     void ShowRequestBusy() override;
@@ -114,6 +130,8 @@ private:
     void buildWindow();
     void sortResults(int Section);
     void sortBasket(int Section);
+    // The window's own stored values (the grids' column widths, the tool
+    // bars' label modes), written and read with the frame's placement.
     void savePlacement();
     void restorePlacement();
     void closeQuery(bool &CanClose);
@@ -132,8 +150,10 @@ private:
     QString uiKey() const;
     // The phrase column takes the room the grid leaves beside the number
     // and the count, so the counts show whole; a width stored or set by the
-    // user is kept while the grid has room for it.
+    // user is kept while the grid has room for it, and comes back whole
+    // once the grid has that room again.
     void fitPhraseColumn(QTableView *Grid);
+    int phraseColumn(const QTableView *Grid) const;
 
     zb::com::ComPtr<IHost> m_host;
     zb::com::ComPtr<IJobManager> m_jobs;
@@ -152,7 +172,9 @@ private:
     bool m_shown = false;
     QToolBar *m_menuBar = nullptr; // the tool bar the label commands act on
     bool m_copyPending = false;
-    QList<QTableView *> m_fittedGrids; // the grids whose phrase column fits
+    // The phrase column's width stored or set by the user, per grid; none:
+    // the column takes the room the grid leaves.
+    QHash<const QTableView *, int> m_phraseWidth;
     bool m_fitting = false;
     QString m_lastReport;
     QTimer m_actionTimer;

@@ -3,6 +3,7 @@
 
 #include "tools/metaeditor/ui/DorielFrame.h"
 
+#include "components/controls/SanSplitter.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/registry/Registry.h"
 #include "shared/zbcommon/ServerComponents.h"
@@ -72,6 +73,8 @@ constexpr int kCutRole = Qt::UserRole + 2;
 constexpr int kListedRole = Qt::UserRole + 3;
 
 const QString kWebFilter = QStringLiteral("Web pages (*.htm *.html)");
+// The tool bars' buttons, square (their glyphs 16 pixels).
+constexpr int kButtonSize = 25;
 
 // The stored state: in the storage key, the tab set's page and height and
 // the address history; in its subkey, the placement.
@@ -466,7 +469,7 @@ void TDorielForm::buildLayout()
     outer->addWidget(m_docks, 1);
     buildToolbars(outer);
 
-    SanSplitter1 = new QSplitter(Qt::Vertical, this);
+    SanSplitter1 = new zb::controls::TSanSplitter(Qt::Vertical, this);
     SanSplitter1->setObjectName(QStringLiteral("SanSplitter1"));
     DHTML = new TVisualEditor(SanSplitter1);
     PageControl1 = new QTabWidget(SanSplitter1);
@@ -475,6 +478,10 @@ void TDorielForm::buildLayout()
     PageControl1->setMinimumHeight(100);
     SanSplitter1->addWidget(DHTML);
     SanSplitter1->addWidget(PageControl1);
+    // The tab set keeps its height when the window is made smaller or larger;
+    // the page takes the rest.
+    SanSplitter1->setStretchFactor(0, 1);
+    SanSplitter1->setStretchFactor(1, 0);
     SanSplitter1->setSizes({414, 144});
     m_docks->setCentralWidget(SanSplitter1);
 
@@ -540,6 +547,8 @@ void TDorielForm::buildLayout()
     tbbSearch = new QToolBar(html);
     tbbSearch->setObjectName(QStringLiteral("tbbSearch"));
     tbbSearch->setOrientation(Qt::Vertical);
+    tbbSearch->setMovable(false);
+    tbbSearch->setIconSize(QSize(16, 16));
     hl->addWidget(tbbSearch);
     PageControl1->addTab(html, QStringLiteral("HTML"));
 
@@ -563,8 +572,13 @@ void TDorielForm::buildLayout()
         SynEdit1->addAction(a);
         tbbSearch->addAction(a);
         tbbSearch->widgetForAction(a)->setObjectName(QLatin1String(s.button));
+        tbbSearch->widgetForAction(a)->setFixedSize(kButtonSize, kButtonSize);
         m_actions.insert(QLatin1String(s.name), a);
     }
+    // The tab set is never so low that the source view's bar hides a button
+    // behind its extension button: at least 100 pixels, or what the bar needs.
+    tbbSearch->setMinimumHeight(tbbSearch->sizeHint().height());
+    PageControl1->setMinimumHeight(std::max(100, PageControl1->minimumSizeHint().height()));
     connect(m_actions[QStringLiteral("actSearch")], &QAction::triggered, this, [this] { ShowSearchDialog(false); });
     connect(m_actions[QStringLiteral("actSearchReplace")], &QAction::triggered, this, [this] { ShowSearchDialog(true); });
     connect(m_actions[QStringLiteral("actSearchNext")], &QAction::triggered, this, [this] { DoSearchReplace(false, false); });
@@ -659,7 +673,9 @@ void TDorielForm::buildToolbars(QBoxLayout *)
         a->setIcon(buttonGlyph(QLatin1String(Name), style()));
         a->setCheckable(Checkable);
         Bar->addAction(a);
-        Bar->widgetForAction(a)->setObjectName(QLatin1String(Name));
+        QWidget *button = Bar->widgetForAction(a);
+        button->setObjectName(QLatin1String(Name));
+        button->setFixedSize(kButtonSize, kButtonSize);
         connect(a, &QAction::triggered, this, std::move(Run));
         m_actions.insert(QLatin1String(Name), a);
         return a;
@@ -1386,10 +1402,15 @@ void TDorielForm::PluginFormShow()
         // gives it (the window the user worked in last).
         statePart = children.size() <= 1;
     }
-    FormStorageRestorePlacement(statePart);
-    if (!statePart)
+    const bool stored = FormStorageRestorePlacement(statePart);
+    if (!statePart) {
         if (zb::common::TFormStorage *frame = zb::common::PluginFormStorage(this))
             frame->ApplyNeighbourState();
+    } else if (!stored && sub) {
+        // Alone in the host with nothing stored: maximized, as built (a
+        // window shown on its own keeps the size it was given).
+        sub->showMaximized();
+    }
 }
 
 void TDorielForm::FormStorageSavePlacement()
@@ -1418,15 +1439,15 @@ void TDorielForm::FormStorageSavePlacement()
     }
 }
 
-void TDorielForm::FormStorageRestorePlacement(bool StatePart)
+bool TDorielForm::FormStorageRestorePlacement(bool StatePart)
 {
     try {
         const auto ui = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, m_storageKey, false);
         if (!ui.isValid() || !ui.keyExists(kPlacementKey))
-            return;
+            return false;
         const auto placement = ui.openKey(kPlacementKey, false);
         if (!placement.valueExists(QStringLiteral("Flags")))
-            return;
+            return false;
         QWidget *w = placementWindow();
         if (const auto r = zb::common::PlacementRect(placement.readString(QStringLiteral("NormPos")))) {
             const QRect wanted(r->topLeft(), r->size().expandedTo(w->minimumSize()));
@@ -1462,9 +1483,11 @@ void TDorielForm::FormStorageRestorePlacement(bool StatePart)
         if (auto *focus = control.isEmpty() ? nullptr : findChild<QWidget *>(control))
             if (focus->isVisibleTo(this) && focus->focusPolicy() != Qt::NoFocus)
                 focus->setFocus();
+        return true;
     } catch (const std::exception &) {
         // Values that cannot be read leave the window as it was built.
     }
+    return false;
 }
 
 // ---- Grids -------------------------------------------------------------------

@@ -63,6 +63,9 @@ class TVisualEditor;
 class TTextSearchDialog;
 
 class TTavrinProvider;
+namespace zb::controls {
+class TSanSplitter;
+}
 
 class TDorielForm : public TPluginForm
 {
@@ -107,8 +110,9 @@ public:
     QString StorageKey() const { return m_storageKey; }
     void FormStorageSavePlacement();
     // StatePart: the stored window state is taken too (not when the host
-    // shows other tool windows, whose state this one follows).
-    void FormStorageRestorePlacement(bool StatePart);
+    // shows other tool windows, whose state this one follows). False when
+    // no placement was stored.
+    bool FormStorageRestorePlacement(bool StatePart);
 
     // Grids, source, formatting.
     void FillGrids();
@@ -268,7 +272,7 @@ private:
     bool m_addressQueued = false;
     bool m_addressLeft = false; // the address box is handling its focus-out
     bool m_addressTyping = false; // typed into since the box last gave an address or lost the focus
-    QSplitter *SanSplitter1 = nullptr;
+    zb::controls::TSanSplitter *SanSplitter1 = nullptr;
     TVisualEditor *DHTML = nullptr;
     QTabWidget *PageControl1 = nullptr;
     QsciScintilla *SynEdit1 = nullptr;

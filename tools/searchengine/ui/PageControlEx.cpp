@@ -55,4 +55,5 @@ void TPageControlEx::changed(int Index)
         m_last = target;
         Q_EMIT PageChanged(target);
     }
+    Q_EMIT PageRefused(Index);
 }

@@ -3,7 +3,9 @@
 // enabled when its widget is (QWidget::setEnabled); its tab stays
 // clickable, and a change to a disabled page is taken back: the previous
 // page is shown again when it is enabled, else the last enabled page. Only
-// changes that stand are reported (PageChanged).
+// changes that stand are reported (PageChanged); a change taken back is
+// reported as refused (PageRefused), so that the window can tell the user
+// why the page stays closed.
 //
 //   TPageControlEx pages(parent);
 //   pages.addTab(rules, "Rules");
@@ -32,6 +34,8 @@ public:
 
 Q_SIGNALS:
     void PageChanged(int Index);
+    // A change to the disabled page Index was taken back.
+    void PageRefused(int Index);
 
 private:
     void changed(int Index);

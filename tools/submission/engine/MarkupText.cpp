@@ -1,6 +1,7 @@
 #include "tools/submission/engine/MarkupText.h"
 
-#include "shared/html/HtmlMisc.h"
+#include "shared/html/CharRefs.h"
+#include "shared/html/HTMLParser.h"
 
 QString StripHostPrefix(const QString &Text)
 {
@@ -137,12 +138,22 @@ QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress,
 
 namespace {
 
-QString decodeText(const QByteArray &Bytes)
+// The value of a start tag's attribute (lower-case Name), quotes removed;
+// the first of several wins, as in a browser. Null when the tag has none.
+QByteArray attributeValue(const TTagNode *Node, QByteArrayView Name)
 {
-    QString t = QString::fromUtf8(Bytes).simplified();
-    t.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
-    t.replace(QLatin1String("&quot;"), QLatin1String("\"")).replace(QLatin1String("&#39;"), QLatin1String("'"));
-    return t.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    for (const QByteArray &line : Node->Attributes()) {
+        const qsizetype eq = line.indexOf('=');
+        const QByteArrayView key = QByteArrayView(line).first(eq < 0 ? line.size() : eq);
+        if (key.compare(Name, Qt::CaseInsensitive) == 0)
+            return eq < 0 ? QByteArray("") : line.mid(eq + 1);
+    }
+    return QByteArray();
+}
+
+bool named(const TTagNode *Node, QByteArrayView Name)
+{
+    return QByteArrayView(Node->Name()).compare(Name, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -151,41 +162,46 @@ QStringList ExtractPageMeta(const QByteArray &Html)
 {
     QString title, description, keywords;
     bool haveTitle = false, haveDescription = false, haveKeywords = false;
-    qsizetype at = 0;
-    while ((at = Html.indexOf('<', at)) >= 0) {
-        const qsizetype end = Html.indexOf('>', at + 1);
-        if (end < 0)
-            break;
-        QByteArrayList attributes;
-        QByteArray name;
-        SplitTagText(Html.constData() + at + 1, end - at - 1, attributes, name);
-        name = name.toLower();
-        at = end + 1;
-        if (name == "title") {
-            qsizetype close = Html.indexOf("</", at);
-            while (close >= 0 && Html.mid(close + 2, 5).toLower() != "title")
-                close = Html.indexOf("</", close + 2);
-            title = decodeText(Html.mid(at, (close < 0 ? Html.size() : close) - at));
+    THTMLParser parser;
+    // Only the title's text is kept, and each element leaves the tree once
+    // closed: a long page costs about its open elements. A title, a script
+    // and a style sheet hold text, not markup, as in a browser: a "<title>"
+    // in a script's string is no title.
+    parser.KeepSourceRecords = false;
+    parser.KeepTextIn = {QByteArrayLiteral("title")};
+    parser.RawTextIn = {QByteArrayLiteral("title"), QByteArrayLiteral("script"), QByteArrayLiteral("style")};
+    parser.ReleaseClosed = true;
+    const TTagNode *openTitle = nullptr;
+    parser.OnStartTag = [&](TCustomMLParser *, TTagNode *Node) {
+        if (named(Node, "title"))
+            openTitle = Node;
+    };
+    parser.OnTag = [&](TCustomMLParser *, TTagNode *Node) {
+        if (named(Node, "title")) {
+            title = ShownText(InnerText(Node));
             haveTitle = true;
-        } else if (name == "meta") {
-            QByteArray kind, content;
-            for (const QByteArray &a : attributes) {
-                const qsizetype eq = a.indexOf('=');
-                const QByteArray key = a.left(eq).toLower();
-                const QByteArray value = eq < 0 ? QByteArray() : a.mid(eq + 1);
-                if ((key == "name" || key == "http-equiv") && kind.isEmpty())
-                    kind = value.toLower();
-                else if (key == "content")
-                    content = value;
-            }
-            if (kind == "description") {
-                description = decodeText(content);
+            openTitle = nullptr;
+        } else if (named(Node, "meta")) {
+            // A name or an http-equiv of "description" or "keywords", in
+            // any letter case; a later element wins.
+            const QByteArray name = attributeValue(Node, "name").toLower();
+            const QByteArray equiv = attributeValue(Node, "http-equiv").toLower();
+            const auto is = [&](QByteArrayView Kind) { return name == Kind || equiv == Kind; };
+            if (is("description")) {
+                description = ShownText(attributeValue(Node, "content"));
                 haveDescription = true;
-            } else if (kind == "keywords") {
-                keywords = decodeText(content);
+            } else if (is("keywords")) {
+                keywords = ShownText(attributeValue(Node, "content"));
                 haveKeywords = true;
             }
         }
+    };
+    parser.Parse(Html);
+    // A title the page never closed runs to the page's end; it is still
+    // open, so still in the tree.
+    if (openTitle) {
+        title = ShownText(InnerText(openTitle));
+        haveTitle = true;
     }
     QStringList meta;
     if (haveTitle)

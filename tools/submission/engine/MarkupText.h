@@ -1,8 +1,8 @@
 #pragma once
 // What the submission tool reads out of markup: a page's links to pages of
 // its site (the site scan) and a page's title, description and keywords
-// (automatic filling). Byte scanners that survive any input, read nothing
-// outside it and run in time linear in it; any thread.
+// (automatic filling, through the suite's markup parser). They survive any
+// input, read nothing outside it and run in time linear in it; any thread.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -22,8 +22,10 @@ QString JoinSiteUrl(const QString &SiteAddress, const QString &Link);
 // ("scheme://" or "//") counts only when its host is the site's (a leading
 // "www." ignored on both), so another host's page never becomes a path here.
 QStringList ExtractSiteLinks(const QByteArray &Html, const QString &SiteAddress, const QString &CurrentPath);
-// "title", "description", "keywords" of a page's markup: the title element's
-// text; meta elements whose name or http-equiv is "description" or
-// "keywords" (letter case ignored) give their content; a later element wins.
-// Names that were not found are left out.
+// "title", "description", "keywords" of a page's markup as a browser shows
+// them: the title element's text (markup in it is text, as is a script's);
+// meta elements whose name or http-equiv is "description" or "keywords"
+// (letter case ignored) give their content; a later element wins. Character
+// references are decoded and white space is folded (ShownText), so
+// "A &#8212;\n B" reads "A \u2014 B". Names that were not found are left out.
 QStringList ExtractPageMeta(const QByteArray &Html);

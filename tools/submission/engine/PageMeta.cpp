@@ -30,49 +30,74 @@ void TPageMetaCache::Insert(const QString &Url, const QStringList &Meta)
     FMeta.insert(Url, Meta);
 }
 
+void TMetaReadSlot::Cancel()
+{
+    FCancelled = true;
+    std::lock_guard guard(FLock);
+    if (FClient)
+        FClient->CancelRequest();
+}
+
+TPageMetaRead TPageMetaRead::Read(TSubmitter &Owner, const QString &Url, TMetaReadSlot &Slot,
+                                  const std::function<bool()> &Stop)
+{
+    const auto stopped = [&] { return Slot.Cancelled() || (Stop && Stop()); };
+    QByteArray page;
+    QBuffer buffer(&page);
+    buffer.open(QIODevice::WriteOnly);
+    quint8 outcome = 2;
+    int status = 0;
+    std::atomic<bool> cut{false};
+    {
+        TTimedHttpCli cli;
+        Owner.ConfigureClient(cli);
+        // A page is read for its head: a longer answer is cut off, and what
+        // came is read as the whole page.
+        cli.OnDocData = [&cut, &cli](THttpCli *, const char *, int) {
+            if (cli.RcvdStream && cli.RcvdStream->pos() > kMaxMetaPageBytes && !cut.exchange(true))
+                cli.CancelRequest();  // the status stays the page's
+        };
+        cli.OnWait = [&](TTimedHttpCli *, bool &CanAbort) { CanAbort = stopped(); };
+        cli.RcvdStream = &buffer;
+        cli.URL = Url;
+        {
+            std::lock_guard guard(Slot.FLock);
+            Slot.FClient = &cli;
+        }
+        try {
+            if (!stopped())
+                outcome = cli.TimedGet(Owner.Settings.TimeoutMs);
+        } catch (const std::exception &) {
+            outcome = 1;
+        }
+        status = cli.StatusCode();
+        std::lock_guard guard(Slot.FLock);
+        Slot.FClient = nullptr;
+        cli.RcvdStream = nullptr;
+    }
+    TPageMetaRead read;
+    read.Ok = (outcome == 0 || cut) && !stopped() && status > 0 && status < 400;
+    if (read.Ok)
+        read.Meta = ExtractPageMeta(page);
+    return read;
+}
+
 TPopulateJob::TPopulateJob(TSubmitter *Owner, QStringList Urls) : FOwner(Owner), FUrls(std::move(Urls)) {}
 
 void TPopulateJob::Cancel()
 {
-    FCancelled = true;
-    std::lock_guard guard(FClientLock);
-    if (FClient)
-        FClient->CancelRequest();
+    FSlot.Cancel();
 }
 
 HRESULT TPopulateJob::JobRun(TBaseThread *Thread, const QVariant &)
 {
     for (const QString &url : FUrls) {
-        if (FCancelled || Stopped(Thread))
+        if (FSlot.Cancelled() || Stopped(Thread))
             break;
         if (FOwner->MetaCache.Contains(url))
             continue;
         FOwner->Post(StatusEvent(1, QStringLiteral("Populate page ") + url));
-        QByteArray page;
-        TTimedHttpCli cli;
-        FOwner->ConfigureClient(cli);
-        cli.OnWait = [this, Thread](TTimedHttpCli *, bool &CanAbort) { CanAbort = FCancelled || Stopped(Thread); };
-        QBuffer buffer(&page);
-        buffer.open(QIODevice::WriteOnly);
-        cli.RcvdStream = &buffer;
-        cli.URL = url;
-        {
-            std::lock_guard guard(FClientLock);
-            FClient = &cli;
-        }
-        quint8 outcome = 2;
-        try {
-            if (!FCancelled)
-                outcome = cli.TimedGet(FOwner->Settings.TimeoutMs);
-        } catch (const std::exception &) {
-            outcome = 1;
-        }
-        {
-            std::lock_guard guard(FClientLock);
-            FClient = nullptr;
-        }
-        cli.RcvdStream = nullptr;
-        FOwner->MetaCache.Insert(url, outcome == 0 && cli.StatusCode() < 400 ? ExtractPageMeta(page) : QStringList());
+        FOwner->MetaCache.Insert(url, TPageMetaRead::Read(*FOwner, url, FSlot, [&] { return Stopped(Thread); }).Meta);
     }
     return S_OK;
 }

@@ -1,11 +1,6 @@
 #include "tools/submission/engine/UILess.h"
 
-#include "tools/submission/engine/PageMeta.h"
 #include "tools/submission/engine/Submitter.h"
-
-#include "shared/http/uHTTP.h"
-
-#include <QtCore/QBuffer>
 
 TUILess::TUILess(TSubmitter &Owner) : FOwner(Owner) {}
 
@@ -25,7 +20,7 @@ bool TUILess::Load(const QString &Url)
     }
     FComplete = false;
     FFailed = false;
-    FAborted = false;
+    FSlot.Reset();
     {
         std::lock_guard guard(FLock);
         FMeta.clear();
@@ -36,10 +31,7 @@ bool TUILess::Load(const QString &Url)
 
 void TUILess::Abort()
 {
-    FAborted = true;
-    std::lock_guard guard(FLock);
-    if (FClient)
-        FClient->CancelRequest();
+    FSlot.Cancel();
 }
 
 QStringList TUILess::Meta() const
@@ -50,42 +42,11 @@ QStringList TUILess::Meta() const
 
 void TUILess::read(QString Url)
 {
-    QByteArray page;
-    QBuffer buffer(&page);
-    buffer.open(QIODevice::WriteOnly);
-    quint8 outcome = 2;
-    int status = 0;
-    {
-        TTimedHttpCli cli;
-        FOwner.ConfigureClient(cli);
-        // A page is read for its head: a longer answer is cut off.
-        cli.OnDocData = [](THttpCli *Sender, const char *, int) {
-            if (Sender->RcvdStream && Sender->RcvdStream->pos() > kMaxMetaPageBytes)
-                Sender->Abort();
-        };
-        cli.OnWait = [this](TTimedHttpCli *, bool &CanAbort) { CanAbort = FAborted; };
-        cli.RcvdStream = &buffer;
-        cli.URL = Url;
-        {
-            std::lock_guard guard(FLock);
-            FClient = &cli;
-        }
-        try {
-            if (!FAborted)
-                outcome = cli.TimedGet(FOwner.Settings.TimeoutMs);
-        } catch (const std::exception &) {
-            outcome = 1;
-        }
-        status = cli.StatusCode();
-        std::lock_guard guard(FLock);
-        FClient = nullptr;
-        cli.RcvdStream = nullptr;
-    }
-    const bool ok = outcome == 0 && !FAborted && status > 0 && status < 400;
+    const TPageMetaRead read = TPageMetaRead::Read(FOwner, Url, FSlot);
     {
         std::lock_guard guard(FLock);
-        FMeta = ok ? ExtractPageMeta(page) : QStringList();
+        FMeta = read.Meta;
     }
-    FFailed = !ok;
+    FFailed = !read.Ok;
     FComplete = true;
 }

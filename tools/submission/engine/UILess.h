@@ -10,10 +10,13 @@
 //   while (!host.Complete()) { processEvents(); if (stopPressed) host.Abort(); }
 //   QStringList meta = host.Meta();      // "title=..", "description=..", "keywords=.."
 //
-// A page that cannot be read (time-out, abort, an HTTP error, an answer
-// above kMaxMetaPageBytes) completes with no meta data and Failed() set.
+// A page that cannot be read (time-out, abort, an HTTP error) completes with
+// no meta data and Failed() set; a page longer than kMaxMetaPageBytes is
+// read up to there.
 // Load, Complete, Abort and Meta from the window's thread; the destructor
 // aborts and joins the reading thread.
+
+#include "tools/submission/engine/PageMeta.h"
 
 #include <QtCore/QStringList>
 
@@ -22,7 +25,6 @@
 #include <thread>
 
 class TSubmitter;
-class TTimedHttpCli;
 
 class TUILess
 {
@@ -47,8 +49,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FComplete{false};
     std::atomic<bool> FFailed{false};
-    std::atomic<bool> FAborted{false};
-    mutable std::mutex FLock;
-    TTimedHttpCli *FClient = nullptr;
+    TMetaReadSlot FSlot;
+    mutable std::mutex FLock;  // FMeta
     QStringList FMeta;
 };

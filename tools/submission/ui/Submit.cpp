@@ -19,6 +19,7 @@
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/ToolJob.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "components/controls/Boxes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -38,11 +39,14 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 using zb::platform::RegRoot;
 
@@ -58,21 +62,39 @@ class ModePanel : public QLabel
 public:
     using QLabel::QLabel;
 
+    // The width that shows the glyph and the longer of the two modes whole.
+    int Needs() const
+    {
+        const QFontMetrics metrics(modeFont());
+        return 18 + std::max(metrics.horizontalAdvance(QStringLiteral("Auto Submission")),
+                             metrics.horizontalAdvance(QStringLiteral("Manual Submission")))
+            + 4;
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         const int side = qMin(16, height());
         style()->standardIcon(QStyle::SP_FileDialogInfoView).paint(&p, QRect(0, (height() - side) / 2, side, side));
-        QFont f = font();
-        f.setBold(true);
-        f.setPixelSize(qMax(1, height() * 9 / 10));
-        p.setFont(f);
+        p.setFont(modeFont());
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect().adjusted(18, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    text());
     }
+
+private:
+    QFont modeFont() const
+    {
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(qMax(1, height() * 9 / 10));
+        return f;
+    }
 };
+
+// The mode panel's width when the status bar has room for it.
+constexpr int kModePanelWidth = 358;
 
 } // namespace
 
@@ -81,7 +103,6 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
 {
     setObjectName(QStringLiteral("Submit"));
     setWindowTitle(kSubmissionToolName);
-    setMinimumSize(640, 480);
     if (FHost) {
         FJobs = FHost->GetJobManager();
         zb::com::ComPtr<IHost2> host2;
@@ -201,6 +222,15 @@ TSubmit::TSubmit(IHost *Host, const QStringList &SiteParameters, QWidget *Parent
                                                      + QStringLiteral(" :: ") + Url);
                                   });
     zb::common::SetupToolFrame(this, zb::submission::kSubmitFrame);
+    // As narrow as the tool bar shows all its controls (with the frame's
+    // splitter bar) and the status bar its mode; as low as the layout
+    // allows: every page scrolls inside itself when the window is smaller
+    // than it, so that the window fits the host's client area.
+    setMinimumWidth(std::max(SubmitterPanel->sizeHint().width() + 8,
+                             static_cast<ModePanel *>(StatusPanel[3])->Needs() + GProgressBar->width() + 160));
+    // A window that is not maximized opens as large as its pages need (the
+    // host's placement keeps it inside its area).
+    resize(sizeHint());
 }
 
 TSubmit::~TSubmit()
@@ -239,6 +269,7 @@ void TSubmit::buildWindow()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     auto *bar = new QToolBar(this);
+    SubmitterPanel = bar;
     bar->setObjectName(QStringLiteral("SubmitterPanel"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnAutoSubmission = new QToolButton(bar);
@@ -305,6 +336,9 @@ void TSubmit::buildWindow()
     pgcAutoSubmission->addTab(tsRules, QStringLiteral(" SEs && Rules "));
     pgcAutoSubmission->addTab(tsSubmission, QStringLiteral("Submission"));
     pgcAutoSubmission->addTab(tsReports, QStringLiteral("RealReports"));
+    // A closed tab says why in the status bar.
+    connect(pgcAutoSubmission, &TPageControlEx::PageRefused, this,
+            [this](int Index) { setStatus(1, TabClosedReason(Index)); });
     connect(pgcAutoSubmission, &TPageControlEx::PageChanged, this, [this](int Index) {
         if (Index != 3)
             return;
@@ -317,6 +351,7 @@ void TSubmit::buildWindow()
     root->addWidget(Notebook, 1);
 
     auto *status = new QStatusBar(this);
+    StatusBar1 = status;
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
     for (int i = 0; i < 4; ++i) {
@@ -332,13 +367,26 @@ void TSubmit::buildWindow()
     QFont bold = StatusPanel[3]->font();
     bold.setBold(true);
     StatusPanel[3]->setFont(bold);
-    StatusPanel[3]->setFixedWidth(358);
+    StatusPanel[3]->setFixedWidth(kModePanelWidth);
     status->addWidget(StatusPanel[0]);
     status->addWidget(StatusPanel[1], 1);
     status->addPermanentWidget(GProgressBar);
     status->addPermanentWidget(StatusPanel[3]);
     StatusPanel[2]->hide();
     root->addWidget(status);
+}
+
+TSwitchSpeedBtn *TSubmit::switchButton(QWidget *Parent, const char *Name, const QString &Caption,
+                                       const QString &SwitchCaption, void (TSubmit::*Click)())
+{
+    auto *button = new TSwitchSpeedBtn(Parent);
+    button->setObjectName(QLatin1String(Name));
+    button->setText(Caption);
+    button->SetSwitchCaption(SwitchCaption);
+    button->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
+    button->SetSwitchable(true);
+    button->OnClick = [this, Click](QObject *) { (this->*Click)(); };
+    return button;
 }
 
 void TSubmit::SetTextLabels(bool Show)
@@ -367,8 +415,46 @@ QString TSubmit::StatusText(int Panel) const
 
 void TSubmit::setStatus(int Panel, const QString &Text)
 {
-    if (Panel >= 0 && Panel < 4)
-        StatusPanel[Panel]->setText(Text);
+    if (Panel < 0 || Panel >= 4)
+        return;
+    StatusPanel[Panel]->setText(Text);
+    // A message longer than its panel can be read whole in its hint.
+    if (Panel == 1)
+        StatusPanel[1]->setToolTip(Text);
+    LayoutStatusPanels();
+}
+
+void TSubmit::LayoutStatusPanels()
+{
+    // The mode panel keeps its width while the message beside it has room;
+    // it gives up its blank part (never its text) to a longer message.
+    auto *mode = static_cast<ModePanel *>(StatusPanel[3]);
+    const QMargins margins = StatusBar1->contentsMargins();
+    const int spacing = StatusBar1->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 6;
+    const int others = margins.left() + margins.right() + StatusPanel[0]->minimumWidth() + GProgressBar->minimumWidth()
+        + 4 * spacing;
+    const int message = StatusPanel[1]->text().isEmpty()
+        ? 0
+        : StatusPanel[1]->fontMetrics().horizontalAdvance(StatusPanel[1]->text()) + 8;
+    mode->setFixedWidth(std::clamp(StatusBar1->width() - others - message, mode->Needs(), kModePanelWidth));
+}
+
+QSize TSubmit::sizeHint() const
+{
+    // Room for the largest page without scrolling, with the bars around it
+    // (the host's placement then keeps the window inside its area).
+    QSize page;
+    for (const TControlScrollBox *box : findChildren<TControlScrollBox *>())
+        page = page.expandedTo(box->Content()->sizeHint());
+    const int bars = SubmitterPanel->sizeHint().height() + pgcAutoSubmission->tabBar()->sizeHint().height()
+        + StatusBar1->sizeHint().height() + 16;
+    return QSize(std::max(minimumWidth(), page.width() + 16), page.height() + bars);
+}
+
+void TSubmit::resizeEvent(QResizeEvent *Event)
+{
+    TPluginForm::resizeEvent(Event);
+    LayoutStatusPanels();
 }
 
 void TSubmit::startGauge()
@@ -654,19 +740,33 @@ void TSubmit::acManualSubmissionExecute()
     setStatus(3, QStringLiteral("Manual Submission"));
 }
 
-void TSubmit::acSubmissionUpdate()
+QString TSubmit::TabClosedReason(int Index) const
 {
     const bool valid = !edTitle->toPlainText().isEmpty() && !edSubCategory->currentText().isEmpty()
         && !edPhone->text().isEmpty() && !edOrganization->text().isEmpty() && !edKeywords->toPlainText().isEmpty()
         && !edEmail->text().isEmpty() && !edDescription->toPlainText().isEmpty()
         && !edCountry->currentText().isEmpty() && !edContact->text().isEmpty() && !edCity->text().isEmpty()
         && !edCategory->currentText().isEmpty();
-    const bool pending = FUnsaved;
-    const bool stopShown = AutoSpeedButton2->Swithced();
-    tsWebsiteInfo->setEnabled(!stopShown);
-    tsRules->setEnabled(valid && !pending && !stopShown);
-    tsSubmission->setEnabled(valid && !pending && AutoListView->topLevelItemCount() > 0);
-    tsReports->setEnabled(valid && !pending && TreeView->topLevelItemCount() > 0);
+    const bool running = AutoSpeedButton2->Swithced();
+    if ((Index == 0 || Index == 1) && running)
+        return kTabClosedWhileRunning;
+    if (Index == 0)
+        return QString();
+    if (!valid)
+        return kTabNeedsWebsiteInfo;
+    if (FUnsaved)
+        return kTabNeedsSavedInfo;
+    if (Index == 2 && AutoListView->topLevelItemCount() == 0)
+        return kTabNeedsEngine;
+    if (Index == 3 && TreeView->topLevelItemCount() == 0)
+        return kTabNeedsHistory;
+    return QString();
+}
+
+void TSubmit::acSubmissionUpdate()
+{
+    for (int i = 0; i < pgcAutoSubmission->count(); ++i)
+        pgcAutoSubmission->widget(i)->setEnabled(TabClosedReason(i).isEmpty());
 }
 
 void TSubmit::UpdateActions()

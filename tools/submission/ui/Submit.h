@@ -36,6 +36,7 @@
 #include <QtCore/QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QAction;
@@ -48,6 +49,7 @@ class QMenu;
 class QPlainTextEdit;
 class QSpinBox;
 class QStackedWidget;
+class QStatusBar;
 class QTextBrowser;
 class QToolBar;
 class QToolButton;
@@ -67,6 +69,13 @@ inline constexpr QUuid CLASS_Submit{0x7AE3C07D, 0x7CED, 0x4FBB, 0xBA, 0x80, 0x5F
 inline const QString kSubmissionToolName = QStringLiteral("Submission");
 // Status bar text once "Save" has stored the website info.
 inline const QString kWebsiteInfoSaved = QStringLiteral("Website Info saved");
+// Status bar texts when a click on a closed tab leaves the page as it was.
+inline const QString kTabClosedWhileRunning =
+    QStringLiteral("Website Info and SEs & Rules open again when the submission ends");
+inline const QString kTabNeedsWebsiteInfo = QStringLiteral("Fill in every field marked * on Website Info first");
+inline const QString kTabNeedsSavedInfo = QStringLiteral("Save the Website Info first");
+inline const QString kTabNeedsEngine = QStringLiteral("No search engine chosen: check one on SEs & Rules first");
+inline const QString kTabNeedsHistory = QStringLiteral("No submission of this site is recorded yet");
 
 class TSubmit : public TPluginForm
 {
@@ -113,6 +122,9 @@ public:
     void acSubmissionExecute();
     void acManualSubmissionExecute();
     void acSubmissionUpdate();
+    // Why the automatic mode's tab Index is closed now (its status bar
+    // text); empty when it is open.
+    QString TabClosedReason(int Index) const;
     // "Show text labels" (true) or "No text labels" on the tool bar's buttons.
     void SetTextLabels(bool Show);
     // The actions' enabled states (run when the window is idle, every 200 ms).
@@ -193,7 +205,12 @@ public:
     QWidget *tsRules = nullptr;
     QWidget *tsSubmission = nullptr;
     QWidget *tsReports = nullptr;
+    QToolBar *SubmitterPanel = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanel[4] = {};
+    // The mode panel at its width of 358 while the message beside it has
+    // room, else as narrow as its text allows (at every resize and message).
+    void LayoutStatusPanels();
     TimGauge *GProgressBar = nullptr;
     bool SaveShown() const { return FSaveTimer.isActive(); }
 
@@ -285,6 +302,10 @@ public:
 protected:
     // The text fields' counter while one of them has the focus.
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
+public:
+    QSize sizeHint() const override;
+protected:
 
 private:
     void buildWindow();
@@ -319,11 +340,14 @@ private:
     int checkedPageCount() const;
     QStringList checkedPagePaths(const QString &Engine) const;
     QTreeWidgetItem *rowOf(const QString &Engine) const;
-    // Widens the first Columns columns of View that would cut a text of
-    // theirs (a cell's or the header's) short; none is made narrower.
-    void widenToTexts(QTreeWidget *View, int Columns);
-    // A widening of the engines' tree waits for the events of an expand.
-    bool m_widenEnginesQueued = false;
+    // View's cells run onto as many lines as their columns' widths need;
+    // each column is as wide as its texts (ResizeToContents) or shares what
+    // is left (Stretch), so that every column shows in the list's width.
+    static void fitColumns(QTreeWidget *View, std::initializer_list<int> Modes);
+    // A two-faced button (Caption, switched SwitchCaption) whose click,
+    // after the switch, runs Click.
+    TSwitchSpeedBtn *switchButton(QWidget *Parent, const char *Name, const QString &Caption,
+                                  const QString &SwitchCaption, void (TSubmit::*Click)());
     void fillRow(QTreeWidgetItem *Row, const QString &Engine);
     QWebEngineView *reportBrowser();
     QWebEngineView *manualBrowser();

@@ -14,6 +14,7 @@
 #include "shared/webview/WebPrint.h"
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "components/controls/Boxes.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -31,6 +32,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -53,12 +55,15 @@ const QString kAutoPopulateNote = QStringLiteral(
     "pages during the submission  procedure.\r\n\r\nSome search engines alow you to enter a limited number of "
     "characters or words in their 'Title', 'Description' and 'Keywords' fields. If your Title, Description and "
     "Keywords exceed their limits, your submission may end in failure.");
-// A field's label: its text, the red "*" of a required field, its limits.
+// A field's label: its text and the red "*" of a required field, its
+// limits on a line below (so that the labels leave the fields their room).
 QWidget *fieldLabel(QWidget *Parent, const QString &Text, const QString &Limits = QString())
 {
     auto *box = new QWidget(Parent);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *lines = new QVBoxLayout(box);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto *row = new QHBoxLayout;
     row->setSpacing(3);
     row->addWidget(new QLabel(Text, box));
     auto *star = new QLabel(QStringLiteral("*"), box);
@@ -67,9 +72,11 @@ QWidget *fieldLabel(QWidget *Parent, const QString &Text, const QString &Limits 
     palette.setColor(QPalette::WindowText, Qt::red);
     star->setPalette(palette);
     row->addWidget(star);
-    if (!Limits.isEmpty())
-        row->addWidget(new QLabel(Limits, box));
     row->addStretch();
+    lines->addLayout(row);
+    if (!Limits.isEmpty())
+        lines->addWidget(new QLabel(Limits, box));
+    lines->addStretch();
     return box;
 }
 
@@ -82,9 +89,11 @@ const QColor kTreeBackground(255, 255, 247);
 
 QWidget *TSubmit::buildManualPage()
 {
-    auto *page = new QWidget;
+    auto *box = new TControlScrollBox;
+    QWidget *page = box->Content();
     auto *layout = new QHBoxLayout(page);
     auto *split = new QSplitter(page);
+    split->setChildrenCollapsible(false);
     layout->addWidget(split);
     auto *left = new QWidget(split);
     auto *leftLayout = new QVBoxLayout(left);
@@ -92,6 +101,9 @@ QWidget *TSubmit::buildManualPage()
     ManualElTree = new QTreeWidget(left);
     ManualElTree->setObjectName(QStringLiteral("ManualElTree"));
     ManualElTree->setHeaderLabels({QStringLiteral("Engine"), QStringLiteral("Last Submitted")});
+    // The names whole; a guide's description (or the date of a record)
+    // beside them on as many lines as it needs.
+    fitColumns(ManualElTree, {QHeaderView::ResizeToContents, QHeaderView::Stretch});
     QPalette palette = ManualElTree->palette();
     palette.setColor(QPalette::Base, kTreeBackground);
     ManualElTree->setPalette(palette);
@@ -102,13 +114,7 @@ QWidget *TSubmit::buildManualPage()
     memManualComments->setMaximumHeight(100);
     leftLayout->addWidget(memManualComments);
     auto *buttons = new QHBoxLayout;
-    btnManualSubmitNow = new TSwitchSpeedBtn(left);
-    btnManualSubmitNow->setObjectName(QStringLiteral("btnManualSubmitNow"));
-    btnManualSubmitNow->setText(QStringLiteral("Go to Submission"));
-    btnManualSubmitNow->SetSwitchCaption(QStringLiteral("Go to Infopage"));
-    btnManualSubmitNow->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    btnManualSubmitNow->SetSwitchable(true);
-    btnManualSubmitNow->OnClick = [this](QObject *) { acManualSubmitNowExecute(); };
+    btnManualSubmitNow = switchButton(left, "btnManualSubmitNow", QStringLiteral("Go to Submission"), QStringLiteral("Go to Infopage"), &TSubmit::acManualSubmitNowExecute);
     btnMakeRecord = new QToolButton(left);
     btnMakeRecord->setObjectName(QStringLiteral("btnMakeRecord"));
     btnMakeRecord->setText(QStringLiteral("Make Record"));
@@ -144,6 +150,8 @@ QWidget *TSubmit::buildManualPage()
     Toolbar972->addSeparator();
     acPrintPreview = tool("tbbPreview1", QStringLiteral("Print preview"), QStyle::SP_FileDialogContentsView);
     acPrint = tool("tbbPrint2", QStringLiteral("Print"), QStyle::SP_DialogSaveButton);
+    // The bar shows every button: its pane is never narrower than the bar.
+    Toolbar972->setMinimumWidth(Toolbar972->sizeHint().width());
     rightLayout->addWidget(Toolbar972);
     connect(tbbBack, &QAction::triggered, this, [this] { manualBrowser()->back(); });
     connect(tbbForward, &QAction::triggered, this, [this] { manualBrowser()->forward(); });
@@ -172,7 +180,7 @@ QWidget *TSubmit::buildManualPage()
     connect(btnMakeRecord, &QToolButton::clicked, this, [this] { acManualMakeRecordExecute(); });
     connect(btnResetRecord, &QToolButton::clicked, this, [this] { acManualResetRecordExecute(); });
     connect(memManualComments, &QPlainTextEdit::textChanged, this, [this] { memManualCommentsChange(); });
-    return page;
+    return box;
 }
 
 QWebEngineView *TSubmit::manualBrowser()
@@ -338,12 +346,20 @@ void TSubmit::memManualCommentsChange()
 
 QWidget *TSubmit::buildWebsiteInfoTab()
 {
-    auto *tab = new QWidget;
+    auto *box = new TControlScrollBox;
+    QWidget *tab = box->Content();
     auto *layout = new QHBoxLayout(tab);
-    auto *site = new QGroupBox(
-        QStringLiteral("Please use letters and numbers only; do not use the double quote (\"), \"!!!\" or \"#\""), tab);
+    // The group's caption wraps on its first line: as a group title it held
+    // the group as wide as itself.
+    auto *site = new QGroupBox(tab);
     site->setObjectName(QStringLiteral("WebsiteInfoBox"));
     auto *siteForm = new QFormLayout(site);
+    auto *caption = new QLabel(
+        QStringLiteral("Please use letters and numbers only; do not use the double quote (\"), \"!!!\" or \"#\""), site);
+    caption->setObjectName(QStringLiteral("WebsiteInfoCaption"));
+    caption->setTextFormat(Qt::PlainText);
+    caption->setWordWrap(true);
+    siteForm->addRow(caption);
     edTitle = new QPlainTextEdit(site);
     edDescription = new QPlainTextEdit(site);
     edKeywords = new QPlainTextEdit(site);
@@ -356,6 +372,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
         QStringLiteral("When submitting, populate form fields with current Title, Description and Keywords tags for each page");
     edAutoPopulate = new QCheckBox(site);
     edAutoPopulate->setAccessibleName(autoPopulateText);
+    edAutoPopulate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lbAutoPopulate = new QLabel(autoPopulateText, site);
     lbAutoPopulate->setObjectName(QStringLiteral("lbAutoPopulate"));
     lbAutoPopulate->setWordWrap(true);
@@ -364,9 +381,14 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     lbAutoPopulate->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbAutoPopulate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     lbAutoPopulate->installEventFilter(this);
+    btnPopulateInfo = switchButton(site, "btnPopulateInfo", QStringLiteral("Populate"), QStringLiteral("Stop"), &TSubmit::btnPopulateInfoClick);
+    // "Populate" beside the automatic filling's box: both fill the fields
+    // from the pages' meta tags.
     auto *autoPopulateRow = new QHBoxLayout;
+    autoPopulateRow->setSpacing(6);
     autoPopulateRow->addWidget(edAutoPopulate, 0, Qt::AlignTop);
-    autoPopulateRow->addWidget(lbAutoPopulate, 1);
+    autoPopulateRow->addWidget(lbAutoPopulate, 1, Qt::AlignTop);
+    autoPopulateRow->addWidget(btnPopulateInfo, 0, Qt::AlignBottom);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Title (Site name):"), QStringLiteral("/max 20 words/")), edTitle);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Short Description of website:"), QStringLiteral("/max 150 chars/")),
                      edDescription);
@@ -375,14 +397,8 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     siteForm->addRow(fieldLabel(site, QStringLiteral("Category:")), edCategory);
     siteForm->addRow(fieldLabel(site, QStringLiteral("Subcategory:")), edSubCategory);
     siteForm->addRow(autoPopulateRow);
-    btnPopulateInfo = new TSwitchSpeedBtn(site);
-    btnPopulateInfo->setObjectName(QStringLiteral("btnPopulateInfo"));
-    btnPopulateInfo->setText(QStringLiteral("Populate"));
-    btnPopulateInfo->SetSwitchCaption(QStringLiteral("Stop"));
-    btnPopulateInfo->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    btnPopulateInfo->SetSwitchable(true);
-    btnPopulateInfo->OnClick = [this](QObject *) { btnPopulateInfoClick(); };
-    siteForm->addRow(btnPopulateInfo);
+    siteForm->setVerticalSpacing(4);
+
     auto *owner = new QGroupBox(QStringLiteral(" Owner info "), tab);
     owner->setObjectName(QStringLiteral("OwnerInfoBox"));
     auto *ownerForm = new QFormLayout(owner);
@@ -392,6 +408,9 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     edOrganization = new QLineEdit(owner);
     edCountry = new QComboBox(owner);
     edCity = new QLineEdit(owner);
+    // Each field shows an address of about thirty characters whole.
+    for (QWidget *field : std::initializer_list<QWidget *>{edEmail, edContact, edPhone, edOrganization, edCountry, edCity})
+        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QString(30, QLatin1Char('n'))) + 12);
     ownerForm->addRow(fieldLabel(owner, QStringLiteral("Email:")), edEmail);
     ownerForm->addRow(fieldLabel(owner, QStringLiteral("First and Last Name:")), edContact);
     ownerForm->addRow(fieldLabel(owner, QStringLiteral("Phone:")), edPhone);
@@ -402,6 +421,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
                                            "secondary email address to avoid this problem."),
                             owner);
     note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ownerForm->addRow(note);
     btnAcceptProperties = new QToolButton(owner);
     btnAcceptProperties->setObjectName(QStringLiteral("btnAcceptProperties"));
@@ -420,8 +440,11 @@ QWidget *TSubmit::buildWebsiteInfoTab()
     // Pick-only: the values are the category tables' names.
     edCategory->installEventFilter(this);
     edSubCategory->installEventFilter(this);
-    for (QPlainTextEdit *memo : {edTitle, edDescription, edKeywords}) {
-        memo->setMaximumHeight(64);
+    // A title and keywords show two lines, a description three; a longer
+    // text scrolls in its field, so that the tab fits the host's first size.
+    const QList<std::pair<QPlainTextEdit *, int>> memoLines{{edTitle, 2}, {edDescription, 3}, {edKeywords, 2}};
+    for (const auto &[memo, lines] : memoLines) {
+        memo->setMaximumHeight(memo->fontMetrics().lineSpacing() * lines + 2 * memo->frameWidth() + 8);
         memo->setTabChangesFocus(true);
         memo->installEventFilter(this);
         connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] { FieldChanged(memo); });
@@ -437,7 +460,7 @@ QWidget *TSubmit::buildWebsiteInfoTab()
         FieldChanged(edAutoPopulate);
     });
     connect(btnAcceptProperties, &QToolButton::clicked, this, [this] { acAcceptPropertiesExecute(); });
-    return tab;
+    return box;
 }
 
 bool TSubmit::eventFilter(QObject *Watched, QEvent *Event)

@@ -11,6 +11,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "components/controls/Boxes.h"
 
 #include <QtGui/QDesktopServices>
 #include <QtGui/QFontMetrics>
@@ -30,7 +31,6 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
-#include <utility>
 
 using zb::platform::MessageDlg;
 using zb::platform::TMsgDlgType;
@@ -60,9 +60,11 @@ QToolButton *button(QWidget *Parent, const char *Name, const QString &Text)
 
 QWidget *TSubmit::buildRulesTab()
 {
-    auto *tab = new QWidget;
+    auto *box = new TControlScrollBox;
+    QWidget *tab = box->Content();
     auto *layout = new QHBoxLayout(tab);
     auto *split = new QSplitter(tab);
+    split->setChildrenCollapsible(false);
     layout->addWidget(split);
 
     auto *left = new QGroupBox(QStringLiteral(" Available search engines "), split);
@@ -70,6 +72,9 @@ QWidget *TSubmit::buildRulesTab()
     EngineElTree = new QTreeWidget(left);
     EngineElTree->setObjectName(QStringLiteral("EngineElTree"));
     EngineElTree->setHeaderLabels({QStringLiteral("Search Engine"), QStringLiteral("Limitations")});
+    // The names whole; the limitations beside them on as many lines as
+    // they need.
+    fitColumns(EngineElTree, {QHeaderView::ResizeToContents, QHeaderView::Stretch});
     leftLayout->addWidget(EngineElTree, 1);
     auto *counters = new QGridLayout;
     SelEngines = new QLabel(QStringLiteral("0"), left);
@@ -93,22 +98,6 @@ QWidget *TSubmit::buildRulesTab()
         SetEngineChecked(Item->text(0), Item->checkState(0) == Qt::Checked);
     });
     connect(EngineElTree, &QTreeWidget::currentItemChanged, this, [this] { EngineElTreeItemFocused(); });
-    // The directories an engine feeds show whole once it is opened: after the
-    // tree's own layout is done (measuring inside it, as an expand of every
-    // engine lays them out, reads the rows the measure has just freed), once
-    // for all the engines opened together.
-    connect(EngineElTree, &QTreeWidget::itemExpanded, this, [this] {
-        if (std::exchange(m_widenEnginesQueued, true))
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_widenEnginesQueued = false;
-                widenToTexts(EngineElTree, 1);
-            },
-            Qt::QueuedConnection);
-    });
-
     auto *right = new QWidget(split);
     auto *rightLayout = new QVBoxLayout(right);
     lbSEname = new QLabel(right);
@@ -174,6 +163,8 @@ QWidget *TSubmit::buildRulesTab()
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setHeaderLabels({QStringLiteral("Pages")});
     ListView1->setRootIsDecorated(false);
+    // A long page path runs onto more lines.
+    fitColumns(ListView1, {QHeaderView::Stretch});
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     pages->addWidget(ListView1, 1, 0, 1, 5);
     SpeedButton7 = button(PagesBox, "SpeedButton7", QStringLiteral("Select all"));
@@ -298,7 +289,7 @@ QWidget *TSubmit::buildRulesTab()
     connect(acScanSite, &QAction::triggered, this, [this] { ScanButtonClick(); });
     connect(acDeletePages, &QAction::triggered, this, [this] { SpeedButton5Click(); });
     connect(ComboEdit2, &QLineEdit::returnPressed, this, [this] { AddTypedPage(); });
-    return tab;
+    return box;
 }
 
 // ---- engine trees ---------------------------------------------------------------
@@ -353,9 +344,6 @@ void TSubmit::BuildEngineTrees()
         }
     }
     EngineElTree->sortItems(0, Qt::AscendingOrder);
-    // An engine's name shows whole (the descriptions beside them may not).
-    widenToTexts(ManualElTree, 1);
-    widenToTexts(EngineElTree, 1);
     FFilling = false;
     UpdateSelectionCounters();
     if (focused)

@@ -15,6 +15,8 @@
 #include "shared/webview/WebProfile.h"
 #include "shared/zbcommon/forms/FormFrame.h"
 #include "shared/zbcommon/forms/OleControl.h"
+#include "components/controls/Boxes.h"
+#include "components/controls/WrapItemDelegate.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -72,7 +74,8 @@ QString recordDate(TDateTime Date)
 
 QWidget *TSubmit::buildSubmissionTab()
 {
-    auto *tab = new QWidget;
+    auto *box = new TControlScrollBox;
+    QWidget *tab = box->Content();
     auto *layout = new QVBoxLayout(tab);
     auto *split = new QSplitter(Qt::Vertical, tab);
     layout->addWidget(split, 1);
@@ -83,6 +86,12 @@ QWidget *TSubmit::buildSubmissionTab()
     AutoListView->setHeaderLabels({QStringLiteral("Search engines"), QStringLiteral("Last submitted"),
                                    QStringLiteral("Result"), QStringLiteral("Pages"), QStringLiteral("Pending"),
                                    QStringLiteral("Ready")});
+    // Every column shows in the list: the names, dates and counts as wide
+    // as they are, the result ("Failed. Click to see report") in what is
+    // left, on two lines when it has to.
+    fitColumns(AutoListView, {QHeaderView::ResizeToContents, QHeaderView::ResizeToContents, QHeaderView::Stretch,
+                              QHeaderView::ResizeToContents, QHeaderView::ResizeToContents,
+                              QHeaderView::ResizeToContents});
     AutoListView->setSortingEnabled(true);
     AutoListView->sortByColumn(0, Qt::AscendingOrder);
     auto *pages = new QWidget(top);
@@ -91,24 +100,29 @@ QWidget *TSubmit::buildSubmissionTab()
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setRootIsDecorated(false);
     ListView2->setHeaderLabels({QStringLiteral("Pages"), QStringLiteral("Last submitted"), QStringLiteral("Result")});
+    // A long page path runs onto more lines beside its date and result.
+    fitColumns(ListView2, {QHeaderView::Stretch, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents});
     pagesLayout->addWidget(ListView2, 1);
-    auto *limits = new QHBoxLayout;
+    // The engine's limits, one to a line, so that they show whole in a
+    // narrow pane.
+    const auto limitRow = [](QWidget *Parent, const QString &Before, QLabel *Value, const QString &After) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new QLabel(Before, Parent));
+        row->addWidget(Value);
+        row->addWidget(new QLabel(After, Parent));
+        row->addStretch();
+        return row;
+    };
     lbSubmitMaxPerDay = new QLabel(pages);
     lbSubmitMaxPerDay->setObjectName(QStringLiteral("lbSubmitMaxPerDay"));
-    limits->addWidget(new QLabel(QStringLiteral("Submit maximum"), pages));
-    limits->addWidget(lbSubmitMaxPerDay);
-    limits->addWidget(new QLabel(QStringLiteral("pages per day"), pages));
+    pagesLayout->addLayout(
+        limitRow(pages, QStringLiteral("Submit maximum"), lbSubmitMaxPerDay, QStringLiteral("pages per day")));
     ResubmitLabels = new QWidget(pages);
-    auto *resubmit = new QHBoxLayout(ResubmitLabels);
-    resubmit->setContentsMargins(0, 0, 0, 0);
     lbResubmitIn = new QLabel(ResubmitLabels);
     lbResubmitIn->setObjectName(QStringLiteral("lbResubmitIn"));
-    resubmit->addWidget(new QLabel(QStringLiteral("Resubmit in"), ResubmitLabels));
-    resubmit->addWidget(lbResubmitIn);
-    resubmit->addWidget(new QLabel(QStringLiteral("days"), ResubmitLabels));
-    limits->addWidget(ResubmitLabels);
-    limits->addStretch();
-    pagesLayout->addLayout(limits);
+    ResubmitLabels->setLayout(limitRow(ResubmitLabels, QStringLiteral("Resubmit in"), lbResubmitIn, QStringLiteral("days")));
+    pagesLayout->addWidget(ResubmitLabels);
     RichEdit = new QTextBrowser(split);
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
     RichEdit->setReadOnly(true);
@@ -117,22 +131,17 @@ QWidget *TSubmit::buildSubmissionTab()
     connect(RichEdit, &QTextBrowser::anchorClicked, this, [this](const QUrl &Link) {
         RichEditLinkClick(Link.toString());
     });
-    // First widths: the engines and their pages side by side, the log below.
-    pages->setMinimumWidth(200);
+    // First widths: the engines with every column, their pages beside them,
+    // the log below.
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 2);
-    top->setSizes({540, 360});
+    top->setSizes({600, 350});
+    top->setChildrenCollapsible(false);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     split->setSizes({360, 120});
     auto *buttons = new QHBoxLayout;
-    AutoSpeedButton2 = new TSwitchSpeedBtn(tab);
-    AutoSpeedButton2->setObjectName(QStringLiteral("AutoSpeedButton2"));
-    AutoSpeedButton2->setText(QStringLiteral("Submit"));
-    AutoSpeedButton2->SetSwitchCaption(QStringLiteral("Stop"));
-    AutoSpeedButton2->SetSwitchOrder(TSwitchSpeedBtn::TSwitchOrder::SwitchThenClick);
-    AutoSpeedButton2->SetSwitchable(true);
-    AutoSpeedButton2->OnClick = [this](QObject *) { acSubmitExecute(); };
+    AutoSpeedButton2 = switchButton(tab, "AutoSpeedButton2", QStringLiteral("Submit"), QStringLiteral("Stop"), &TSubmit::acSubmitExecute);
     buttons->addWidget(AutoSpeedButton2);
     buttons->addStretch();
     layout->addLayout(buttons);
@@ -142,20 +151,33 @@ QWidget *TSubmit::buildSubmissionTab()
     ListView2->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(AutoListView, &QTreeWidget::currentItemChanged, this, [this] { AutoListViewSelectItem(); });
     connect(AutoListView, &QTreeWidget::itemDoubleClicked, this, [this] { AutoListViewDblClick(); });
-    return tab;
+    return box;
 }
 
-void TSubmit::widenToTexts(QTreeWidget *View, int Columns)
+void TSubmit::fitColumns(QTreeWidget *View, std::initializer_list<int> Modes)
 {
-    zb::common::FitHeaderColumns(View->header());
-    for (int c = 0; c < Columns; ++c) {
-        if (View->isColumnHidden(c))
-            continue;
-        const int was = View->columnWidth(c);
-        View->resizeColumnToContents(c);
-        if (View->columnWidth(c) < was)
-            View->setColumnWidth(c, was);
-    }
+    new zb::controls::TWrapItemDelegate(View);
+    QHeaderView *header = View->header();
+    header->setStretchLastSection(false);
+    int column = 0;
+    for (const int mode : Modes)
+        header->setSectionResizeMode(column++, QHeaderView::ResizeMode(mode));
+    // The list is never narrower than its columns: those sized to their
+    // texts, and the shared ones as wide as their captions (a pane or a page
+    // that has less room scrolls instead).
+    const auto fit = [View, header] {
+        int width = 2 * View->frameWidth() + View->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, View);
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            width += header->sectionResizeMode(c) == QHeaderView::Stretch ? header->sectionSizeHint(c)
+                                                                          : header->sectionSize(c);
+        }
+        if (View->minimumWidth() != width)
+            View->setMinimumWidth(width);
+    };
+    connect(header, &QHeaderView::sectionResized, View, fit);
+    fit();
 }
 
 QTreeWidgetItem *TSubmit::rowOf(const QString &Engine) const
@@ -172,8 +194,6 @@ void TSubmit::fillRow(QTreeWidgetItem *Row, const QString &Engine)
         const QStringList texts = EngineRowTexts(FRules->EngineRow(Engine, Pages()));
         for (int c = 0; c < texts.size(); ++c)
             Row->setText(c + 1, texts.at(c));
-        // "Failed. Click to see report" and the dates show whole.
-        widenToTexts(AutoListView, AutoListView->columnCount());
     } catch (const std::exception &e) {
         setStatus(1, QString::fromUtf8(e.what()));
     }
@@ -443,7 +463,8 @@ void TSubmit::drainProgress()
 
 QWidget *TSubmit::buildReportsTab()
 {
-    auto *tab = new QWidget;
+    auto *box = new TControlScrollBox;
+    QWidget *tab = box->Content();
     auto *layout = new QVBoxLayout(tab);
     auto *split = new QSplitter(tab);
     auto *left = new QWidget(split);
@@ -452,6 +473,9 @@ QWidget *TSubmit::buildReportsTab()
     TreeView = new QTreeWidget(left);
     TreeView->setObjectName(QStringLiteral("TreeView"));
     TreeView->setHeaderLabels({QStringLiteral("Search engine"), QStringLiteral("Last submitted"), QStringLiteral("Result")});
+    // The dates and results whole; an engine's name or a page's path runs
+    // onto more lines when the pane is narrow.
+    fitColumns(TreeView, {QHeaderView::Stretch, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents});
     leftLayout->addWidget(TreeView, 1);
     SpeedButton1 = new QToolButton(left);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -465,7 +489,8 @@ QWidget *TSubmit::buildReportsTab()
     holder->setMinimumWidth(240);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({320, 580});
+    split->setSizes({360, 540});
+    split->setChildrenCollapsible(false);
     layout->addWidget(split);
     acDeleteHistoryItem = new QAction(QStringLiteral("Delete"), this);
     acDeleteHistoryItem->setObjectName(QStringLiteral("acDeleteHistoryItem"));
@@ -476,7 +501,7 @@ QWidget *TSubmit::buildReportsTab()
     connect(acDeleteHistoryItem, &QAction::triggered, this, [this] { acDeleteHistoryItemExecute(); });
     connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { TreeViewItemFocused(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { acDeleteHistoryItemExecute(); });
-    return tab;
+    return box;
 }
 
 QWebEngineView *TSubmit::reportBrowser()

@@ -22,6 +22,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QBoxLayout>
@@ -201,6 +202,18 @@ void TCustomDrivePanel::build()
     ListView->SetHideSelection(false);
     ListView->OnChangeActive = [this](QObject *) { Activate(); };
     ListView->OnColumnClick = [this](TSTCustomListView *, int Column) { columnClick(Column); };
+    // A column the user sized takes that width; any other one at least what
+    // its caption needs (the one added last is the new one).
+    ListView->OnColumnWidth = [this](const QString &Caption, int Width) {
+        if (const auto it = m_columnWidths.constFind(Caption); it != m_columnWidths.cend())
+            return it.value();
+        const int added = ListView->Columns->Count - 1;
+        return added >= 0 ? std::max(Width, ListView->header()->sectionSizeHint(added)) : Width;
+    };
+    ListView->OnColumnResized = [this](const QString &Caption, int Width) {
+        if (!Caption.isEmpty() && Width > 0)
+            m_columnWidths.insert(Caption, Width);
+    };
     ListView->OnDragOver = [this](TSTCustomListView *, QObject *Source, int Item, bool &Accept) {
         auto *source = dynamic_cast<TSTVirtualListView *>(qobject_cast<TSTCustomListView *>(Source));
         Accept = dropAcceptable(source, ListView, QPoint(Item, 0), nullptr);
@@ -850,6 +863,31 @@ int TCustomDrivePanel::PopupWidth() const
 void TCustomDrivePanel::SetPopupWidth(int Width)
 {
     STDropDownEdit->SetPopupWidth(std::max(Width, PopupEditWidth()));
+}
+
+QString TCustomDrivePanel::ColumnWidths() const
+{
+    QStringList out;
+    for (auto it = m_columnWidths.cbegin(); it != m_columnWidths.cend(); ++it)
+        out << it.key() + QLatin1Char('=') + QString::number(it.value());
+    out.sort();
+    return out.join(QLatin1Char(','));
+}
+
+void TCustomDrivePanel::SetColumnWidths(const QString &Widths)
+{
+    for (const QString &pair : Widths.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.lastIndexOf(QLatin1Char('='));
+        bool ok = false;
+        const int width = eq > 0 ? pair.mid(eq + 1).toInt(&ok) : 0;
+        if (ok && width > 0)
+            m_columnWidths.insert(pair.left(eq), width);
+    }
+    // The columns shown now take them too.
+    TBaseLVColumns *columns = ListView->Columns;
+    for (int i = 0; i < columns->Count; ++i)
+        if (const auto it = m_columnWidths.constFind(columns->GetCaption(i)); it != m_columnWidths.cend())
+            columns->SetWidth(i, it.value());
 }
 
 int TCustomDrivePanel::PopupHeight() const

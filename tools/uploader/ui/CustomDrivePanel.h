@@ -22,6 +22,7 @@
 #include "filemanager/ftp/STBaseFTPVNode.h"
 #include "filemanager/nodes/uEditorInterface.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 
@@ -109,6 +110,11 @@ public:
     void SetPopupWidth(int Width);
     int PopupHeight() const;
     void SetPopupHeight(int Width);
+    // The list's column widths the user set, by caption ("Name=200,Size=80"):
+    // a column of that caption takes its width whenever the panel's root
+    // builds its columns (a site's listing after the connection, too).
+    QString ColumnWidths() const;
+    void SetColumnWidths(const QString &Widths);
 
     // The status line as shown, and its level's colour.
     QString StatusText() const { return m_statusText; }
@@ -188,6 +194,7 @@ private:
     bool m_active = false;
     TViewStyle m_listStyle = vsReport;
     int m_popupEditWidth = 0;
+    QHash<QString, int> m_columnWidths;
     int m_commands = 0;
     QFrame *m_pathPanel = nullptr;
     QWidget *m_barRow = nullptr;

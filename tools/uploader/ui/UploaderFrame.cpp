@@ -14,6 +14,9 @@ const zb::common::ToolFrame kUploaderFrame{
              {"RightFrame", 8014},
              {"LeftPanel", 8009},
              {"LeftFrame", 8015}},
+    // The two panels' lists and folder trees share their names: the window
+    // keeps each panel's column widths itself.
+    .Skip = {QStringLiteral("ListView"), QStringLiteral("TreeView")},
 };
 
 } // namespace zb::uploader

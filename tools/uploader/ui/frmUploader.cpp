@@ -210,7 +210,8 @@ TTUploader::TTUploader(IHost *Host, const QStringList &SiteParameters, QWidget *
     general->OnChange = [this](const THostConfiguration &Settings) { GeneralSettings = Settings; };
     general->ConfigBox();
     zb::common::TFormStorage *store = zb::common::SetupToolFrame(this, zb::uploader::kUploaderFrame);
-    // The panels' list style and the sizes of their path drop-downs.
+    // The panels' list style, the sizes of their path drop-downs and their
+    // lists' column widths.
     for (TCustomDrivePanel *panel : {LeftFrame, RightFrame}) {
         const QString name = panel->objectName();
         const QPointer<TCustomDrivePanel> p(panel);
@@ -228,6 +229,14 @@ TTUploader::TTUploader(IHost *Host, const QStringList &SiteParameters, QWidget *
         size("PopupEditWidth", &TCustomDrivePanel::PopupEditWidth, &TCustomDrivePanel::SetPopupEditWidth);
         size("PopupWidth", &TCustomDrivePanel::PopupWidth, &TCustomDrivePanel::SetPopupWidth);
         size("PopupHeight", &TCustomDrivePanel::PopupHeight, &TCustomDrivePanel::SetPopupHeight);
+        // Each panel's own column widths (the frame would keep both lists
+        // under their one name, "ListView").
+        store->AddValue(
+            name + QStringLiteral(".ColumnWidths"), [p] { return p ? p->ColumnWidths() : QString(); },
+            [p](const QString &v) {
+                if (p)
+                    p->SetColumnWidths(v);
+            });
         store->AddValue(
             name + QStringLiteral(".ListStyle"), [p] { return p ? QString::number(int(p->ListStyle())) : QString(); },
             [p](const QString &v) {

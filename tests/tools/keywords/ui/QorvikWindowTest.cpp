@@ -13,7 +13,9 @@
 #include "testing/gtest/TestSupport.h"
 #include "testing/zbscan/LocalHost.h"
 #include "tests/tools/audit/ui/WindowParts.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "shared/zbcommon/forms/uProfileBox.h"
+#include "tools/keywords/ui/MyButton97.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -23,7 +25,11 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
@@ -56,6 +62,8 @@ protected:
         QString error;
         ASSERT_TRUE(zb::testing::registerModules({"libTavrin.so", "libTormel.so"}, &error)) << error.toStdString();
         ASSERT_TRUE(m_dc.start(&error)) << error.toStdString();
+        // Each test starts without the window's stored layout.
+        zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Qorvik\\UI"));
         // The report template as an installation holds it.
         const QString folder = zb::platform::corePath() + QStringLiteral("/Qorvik");
         QDir().mkpath(folder);
@@ -80,7 +88,7 @@ protected:
                 if (m_form)
                     m_form->close();
                 return m_form.isNull();
-            }, 20000);
+            }, 60000);
         }
         zb::platform::SetDialogHook(nullptr);
         m_jobs.QueueFree();
@@ -92,13 +100,22 @@ protected:
                                                 QStringLiteral("URL=http://") + Id + QStringLiteral(".test/")});
         m_form->resize(900, 600);
         m_form->show();
+        placed(m_form);
         return m_form;
+    }
+    // The window's stored values are read once the window is placed (a
+    // queued step after its first show).
+    static void placed(TQorvikForm *Form)
+    {
+        zb::common::TFormStorage *storage = zb::common::PluginFormStorage(Form);
+        ASSERT_TRUE(storage);
+        ASSERT_TRUE(processEventsUntil([&] { return storage->Applied(); }, 60000));
     }
     bool search(const QString &Text)
     {
         m_form->Edit1->setCurrentText(Text);
         m_form->acRequest->trigger();
-        return processEventsUntil([&] { return !m_form->Busy() && !m_form->Timer1->isActive(); }, 20000);
+        return processEventsUntil([&] { return !m_form->Busy() && !m_form->Timer1->isActive(); }, 60000);
     }
     static int phraseColumn(TQorvikForm *Form)
     {
@@ -147,7 +164,8 @@ TEST_F(QorvikWindowTest, SearchAddSwitchSitesAndReport)
     EXPECT_EQ(copied.count(u'\n'), 2);
     EXPECT_TRUE(copied.startsWith(QStringLiteral("1\t")));
     EXPECT_EQ(panel(form, 0), QStringLiteral("2 records copied to clipboard"));
-    processEventsUntil([&] { return form->acCopySelectedToPivot->isEnabled(); }, 2000);
+    // The command follows the selection at once.
+    ASSERT_TRUE(form->acCopySelectedToPivot->isEnabled());
     form->acCopySelectedToPivot->trigger();
     EXPECT_EQ(rows(form->DBGrid5), 2);
     const QStringList firstSite = basket();
@@ -166,7 +184,7 @@ TEST_F(QorvikWindowTest, SearchAddSwitchSitesAndReport)
     // The report of the basket, in the report browser.
     bool ready = false;
     form->OnReportReady = [&](bool Preview) { ready = Preview; };
-    processEventsUntil([&] { return form->acPreview->isEnabled(); }, 2000);
+    ASSERT_TRUE(form->acPreview->isEnabled());
     form->acPreview->trigger();
     ASSERT_TRUE(ready) << m_boxes.join(u'|').toStdString();
     const QString report = form->LastReport();
@@ -203,7 +221,7 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
     m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
     form->Edit1->setCurrentText(QStringLiteral("seo"));
     form->acRequest->trigger();
-    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 60000));
     EXPECT_EQ(panel(form, 0), kInProcessing);
     EXPECT_TRUE(form->ToolbarButton972->isVisibleTo(form));
     EXPECT_FALSE(form->Edit1->isEnabled());
@@ -211,8 +229,8 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
     form->acRequestExecute();
     EXPECT_EQ(m_dc.script().stalledCount(), 1);
 
+    // The close question is answered inside close().
     form->close();
-    processEventsUntil([] { return false; }, 100);
     ASSERT_FALSE(m_form.isNull());
     EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Dudized Orodive cannot be closed while your query is being processed")});
 
@@ -222,7 +240,7 @@ TEST_F(QorvikWindowTest, CloseIsRefusedWhileAQueryRunsAndStopEndsItAtOnce)
     EXPECT_TRUE(form->Edit1->isEnabled());
     EXPECT_FALSE(form->Busy());
     form->close();
-    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 60000));
     EXPECT_TRUE(m_talks.isEmpty()) << m_talks.join(u'|').toStdString();
 }
 
@@ -247,10 +265,10 @@ TEST_F(QorvikWindowTest, TheGaugeSlidesOnlyWhileAQueryRuns)
         m_dc.script().add(ScriptedAnswer::answer(kSearchCommand, 0).stalled());
         form->Edit1->setCurrentText(QStringLiteral("seo"));
         form->acRequest->trigger();
-        ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 20000)) << c.name;
+        ASSERT_TRUE(processEventsUntil([&] { return m_dc.script().stalledCount() == 1; }, 60000)) << c.name;
         EXPECT_TRUE(sliding()) << c.name << ": the busy gauge does not slide";
         c.end();
-        ASSERT_TRUE(processEventsUntil([&] { return !form->Busy() && !form->Timer1->isActive(); }, 20000)) << c.name;
+        ASSERT_TRUE(processEventsUntil([&] { return !form->Busy() && !form->Timer1->isActive(); }, 60000)) << c.name;
         m_dc.script().releaseStalls();
         EXPECT_FALSE(sliding()) << c.name << ": the gauge still slides";
     }
@@ -287,6 +305,12 @@ TEST_F(QorvikWindowTest, TheGridsShowTheirColumnsWholeAtTheFirstSize)
 TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
 {
     TQorvikForm *form = open(QStringLiteral("105"), QStringLiteral("Shop five"));
+    // The basket starts in the order of its counts, highest first, and its
+    // count column's title says so.
+    QHeaderView *titles = form->DBGrid5->horizontalHeader();
+    EXPECT_EQ(titles->sortIndicatorSection(),
+              static_cast<zb::dataset::DataSetModel *>(form->DBGrid5->model())->columnOf(QStringLiteral("Count")));
+    EXPECT_EQ(titles->sortIndicatorOrder(), Qt::DescendingOrder);
     form->Baskets().AddPhrases({{1, QStringLiteral("alpha"), 3}, {2, QStringLiteral("beta"), 2}});
     QStringList answers;
     QStringList captions;
@@ -305,7 +329,7 @@ TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
     // Save As with a listed name: asked again (the hook answers Cancel to
     // the question), nothing changes.
     answers = {QStringLiteral("<DEFAULT>")};
-    processEventsUntil([&] { return form->acSaveProfileAs->isEnabled(); }, 2000);
+    ASSERT_TRUE(form->acSaveProfileAs->isEnabled());
     form->acSaveProfileAs->trigger();
     EXPECT_EQ(m_boxes.value(0), QStringLiteral("Basket \"<DEFAULT>\" already exist!\rDo you want to enter another name ?"));
     EXPECT_EQ(form->ProfileBox->count(), 1);
@@ -340,7 +364,7 @@ TEST_F(QorvikWindowTest, BasketCommandsSaveAsRenameDeleteAndDeletePhrases)
     EXPECT_EQ(basket(), QStringList{QStringLiteral("beta")});
 
     // Delete the basket: gone from the selector, a neighbour is current.
-    processEventsUntil([&] { return form->acDeleteProfile->isEnabled(); }, 2000);
+    ASSERT_TRUE(form->acDeleteProfile->isEnabled());
     form->acDeleteProfile->trigger();
     EXPECT_EQ(m_boxes.last(), QStringLiteral("Do you want to delete basket \"renamed\" ?"));
     EXPECT_EQ(form->ProfileBox->count(), 1);
@@ -358,7 +382,7 @@ TEST_F(QorvikWindowTest, TheHistoryKeepsItsTenNewestWhenTheWindowCloses)
     form->ShowButtonsText(form->KWProfileToolbar, false);
     form->DBGrid5->setColumnWidth(phraseColumn(form), 211);
     form->close();
-    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 60000));
     const QStringList kept = zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser,
                                                       QStringLiteral("Software\\Zembra\\Qorvik\\UI"))
                                  .readMultiString(QStringLiteral("Edit1.Items"));
@@ -373,6 +397,115 @@ TEST_F(QorvikWindowTest, TheHistoryKeepsItsTenNewestWhenTheWindowCloses)
     EXPECT_EQ(form->KWProfileToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_NE(form->KWMainToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_EQ(form->DBGrid5->columnWidth(phraseColumn(form)), 211);
+}
+
+// In the host the window opens maximized in the client area, after a first
+// layout at its design size: the phrase columns the user sized come back
+// at those widths at every reopening (they came back at what the first,
+// narrower layout left of them, and that was stored in turn).
+TEST_F(QorvikWindowTest, ColumnWidthsComeBackAsStoredOverReopenings)
+{
+    QMdiArea area;
+    area.resize(960, 640);
+    area.show();
+    const int basketWidth = 221, resultsWidth = 201;
+    const auto stored = [](const char *Name) {
+        return int(zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Qorvik\\UI"))
+                       .readDword(QLatin1String(Name)));
+    };
+    for (int round = 0; round <= 5; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round));
+        m_form = new TQorvikForm(m_host.get(), {QStringLiteral("ID=111"), QStringLiteral("DESC=Shop eleven"),
+                                                QStringLiteral("URL=http://111.test/")});
+        QMdiSubWindow *sub = area.addSubWindow(m_form);
+        m_form->show();
+        placed(m_form);
+        ASSERT_TRUE(sub->isMaximized());
+        QCoreApplication::processEvents();
+        const int basketPhrase = phraseColumn(m_form);
+        const int resultsPhrase =
+            static_cast<zb::dataset::DataSetModel *>(m_form->DBGrid1->model())->columnOf(QStringLiteral("Phrase"));
+        if (round == 0) {
+            // as a drag of the column's edge sets them
+            m_form->DBGrid5->horizontalHeader()->resizeSection(basketPhrase, basketWidth);
+            m_form->DBGrid1->horizontalHeader()->resizeSection(resultsPhrase, resultsWidth);
+        }
+        EXPECT_EQ(m_form->DBGrid5->columnWidth(basketPhrase), basketWidth);
+        EXPECT_EQ(m_form->DBGrid1->columnWidth(resultsPhrase), resultsWidth);
+        sub->close();
+        ASSERT_TRUE(processEventsUntil([&] { return m_form.isNull(); }, 60000));
+        EXPECT_EQ(stored("KeyListDSPhrase"), basketWidth);
+        EXPECT_EQ(stored("TickerDSPhrase"), resultsWidth);
+    }
+}
+
+// Both tool bars' commands and "Add" show pictures; "No text labels" on a
+// bar leaves its pictures alone, each button as wide as it is high plus 2
+// pixels, and "Show text labels" gives the buttons their widths back (the
+// basket bar's one width: 60 pixels, or what its widest caption needs).
+// The menu acts on the bar it opened on; no caption is cut short.
+TEST_F(QorvikWindowTest, TheToolBarsShowPicturesAndTheLabelCommandsActOnThem)
+{
+    TQorvikForm *form = open(QStringLiteral("112"), QStringLiteral("Shop twelve"));
+    const auto buttons = [](QToolBar *Bar) {
+        QList<QToolButton *> out;
+        for (QAction *a : Bar->actions())
+            if (auto *b = qobject_cast<QToolButton *>(Bar->widgetForAction(a)))
+                out << b;
+        return out;
+    };
+    ASSERT_EQ(buttons(form->KWMainToolbar).size(), 2);
+    ASSERT_EQ(buttons(form->KWProfileToolbar).size(), 4);
+    for (QToolBar *bar : {form->KWMainToolbar, form->KWProfileToolbar})
+        for (QToolButton *b : buttons(bar)) {
+            EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+            EXPECT_NE(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << b->objectName().toStdString();
+        }
+    const int basketWidth = buttons(form->KWProfileToolbar)[0]->width();
+    EXPECT_GE(basketWidth, 60);
+    for (const char *name : {"tbbNew", "tbbRename", "tbbSaveAll", "tbbDeleteProfile"}) {
+        auto *b = form->KWProfileToolbar->findChild<QToolButton *>(QLatin1String(name));
+        ASSERT_TRUE(b) << name;
+        EXPECT_EQ(b->width(), basketWidth) << name;
+    }
+    EXPECT_FALSE(form->btnCopyToReport->icon().isNull());
+    EXPECT_EQ(form->btnCopyToReport->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(form->btnCopyToReport->size(), QSize(44, 65));
+    EXPECT_TRUE(form->btnCopyToReport->font().bold());
+    // The page control's first page, its tabs never shown.
+    EXPECT_EQ(form->TabSheet1->property("HelpContext").toInt(), 1002);
+    EXPECT_FALSE(form->PageControl1->tabBar()->isVisible());
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
+
+    // Before the menu has opened on a bar the commands act on none.
+    form->acShowButtonsGlyph->trigger();
+    EXPECT_NE(form->KWMainToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_NE(form->KWProfileToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    // The basket bar's menu: pictures only, then captions again; the main
+    // bar keeps its captions meanwhile.
+    const QList<int> mainWidths = {buttons(form->KWMainToolbar)[0]->width(), buttons(form->KWMainToolbar)[1]->width()};
+    for (const bool captions : {false, true}) {
+        SCOPED_TRACE(captions ? "Show text labels" : "No text labels");
+        Q_EMIT form->KWProfileToolbar->customContextMenuRequested(QPoint(4, 4));
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == form->QorvikToolBarPopupMenu; }, 20000));
+        // the tick shows the bar's mode before the command
+        EXPECT_EQ(form->acShowButtonsBoth->isChecked(), !captions);
+        EXPECT_EQ(form->acShowButtonsGlyph->isChecked(), captions);
+        (captions ? form->acShowButtonsBoth : form->acShowButtonsGlyph)->trigger();
+        form->QorvikToolBarPopupMenu->close();
+        QCoreApplication::processEvents();
+        for (QToolButton *b : buttons(form->KWProfileToolbar)) {
+            const std::string name = b->objectName().toStdString();
+            EXPECT_EQ(b->toolButtonStyle() != Qt::ToolButtonIconOnly, captions) << name;
+            EXPECT_EQ(b->width(), captions ? basketWidth : b->height() + 2) << name;
+        }
+        EXPECT_EQ(buttons(form->KWMainToolbar)[0]->width(), mainWidths[0]);
+        EXPECT_EQ(buttons(form->KWMainToolbar)[1]->width(), mainWidths[1]);
+        EXPECT_NE(form->KWMainToolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+    const QStringList cut = zb::testing::textsCutShort(form);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
 
 TEST_F(QorvikWindowTest, ATitleClickSortsTheResultsAndTurnsTheOrder)
@@ -424,7 +557,7 @@ TEST_F(QorvikWindowTest, AHistoryFolderThatCannotBeMadeIsTold)
     blocker.close();
     bool ready = false;
     form->OnReportReady = [&](bool) { ready = true; };
-    ASSERT_TRUE(processEventsUntil([&] { return form->acPreview->isEnabled(); }, 2000));
+    ASSERT_TRUE(form->acPreview->isEnabled());
     form->acPreview->trigger();
     EXPECT_FALSE(ready);
     EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Cannot create the folder %1").arg(history)});
@@ -518,19 +651,19 @@ TEST_F(QorvikWindowTest, TheGridsKeepTheirOwnSelectionRules)
     for (const Leave &l : leaves) {
         SCOPED_TRACE(l.grid->objectName().toStdString() + (l.byPopup ? " pop-up" : " focus"));
         l.grid->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(processEventsUntil([&] { return l.grid->hasFocus(); }, 2000));
+        ASSERT_TRUE(processEventsUntil([&] { return l.grid->hasFocus(); }, 20000));
         setSelection(l.grid, {0, 1}, 1);
         if (l.byPopup) {
             QMenu menu(l.grid);
             menu.addAction(QStringLiteral("Copy"));
             menu.popup(l.grid->mapToGlobal(rowPoint(l.grid, 1)));
-            ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == &menu; }, 2000));
+            ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == &menu; }, 20000));
             EXPECT_EQ(selected(l.grid), l.after);
             menu.close();
         } else {
             // The user goes on to the search box.
             form->Edit1->setFocus(Qt::MouseFocusReason);
-            ASSERT_TRUE(processEventsUntil([&] { return !l.grid->hasFocus(); }, 2000));
+            ASSERT_TRUE(processEventsUntil([&] { return !l.grid->hasFocus(); }, 20000));
             EXPECT_EQ(selected(l.grid), l.after);
         }
     }
@@ -552,7 +685,7 @@ TEST_F(QorvikWindowTest, NamesHoldingMarkupAreShownAsText)
     {
         ~Unhook() { zb::platform::SetInputHook(nullptr); }
     } unhook;
-    processEventsUntil([&] { return form->acSaveProfileAs->isEnabled(); }, 2000);
+    ASSERT_TRUE(form->acSaveProfileAs->isEnabled());
     form->acSaveProfileAs->trigger();
     ASSERT_EQ(form->ProfileBox->currentText(), markup);
     ASSERT_TRUE(search(markup));

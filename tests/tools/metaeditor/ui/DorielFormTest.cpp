@@ -8,6 +8,8 @@
 #include "tools/metaeditor/ui/VisualEditor.h"
 #include "tools/metaeditor/ui/frmDoriel.h"
 
+#include "components/controls/SanSplitter.h"
+
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -1743,6 +1745,20 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
     ASSERT_NE(form->AddressBox()->completer(), nullptr);
     EXPECT_EQ(form->AddressBox()->completer()->objectName(), QStringLiteral("HistoryCompleter"));
 
+    // Every tool bar button is 25 x 25 pixels, with its glyph and its hint.
+    for (QToolBar *bar : form->findChildren<QToolBar *>()) {
+        for (QAction *a : bar->actions()) {
+            auto *b = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+            if (!b || bar->objectName() == u"tbbSearch")
+                continue;
+            EXPECT_EQ(b->size(), QSize(25, 25)) << b->objectName().toStdString();
+            EXPECT_FALSE(a->icon().isNull()) << b->objectName().toStdString();
+            EXPECT_FALSE(a->toolTip().isEmpty()) << b->objectName().toStdString();
+        }
+    }
+    // the suite's own splitter between the page and the tab set
+    EXPECT_NE(qobject_cast<zb::controls::TSanSplitter *>(form->findChild<QSplitter *>(QStringLiteral("SanSplitter1"))), nullptr);
+
     auto *view = form->findChild<QToolBar *>(QStringLiteral("tbView"));
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isFloatable());
@@ -1775,7 +1791,8 @@ TEST_F(Editor, AddressBoxDocksAndStatusBar)
 
 // At the window's own first size the paragraph, insert and view bars take a
 // row of their own rather than hiding behind the extension button; where
-// there is room they stay on the font bar's row.
+// there is room they stay on the font bar's row. The tab set below the page
+// keeps its height as the window changes size.
 TEST_F(Editor, TheSecondToolBarRowWrapsOnlyWhereItHasNoRoom)
 {
     ASSERT_TRUE(open(copyOf("page-1251.htm")));
@@ -1783,13 +1800,22 @@ TEST_F(Editor, TheSecondToolBarRowWrapsOnlyWhereItHasNoRoom)
     {
         QSize size;
         bool oneRow;
-    } cases[] = {{QSize(717, 558), false}, {QSize(1900, 768), true}, {QSize(717, 558), false}};
+    } cases[] = {{QSize(717, 558), false}, {QSize(1900, 768), true}, {QSize(717, 480), false}, {QSize(717, 558), false}};
+    // The source view shows with its search bar, whose buttons must all show
+    // too; the tab set keeps its height whatever the window's, the page takes
+    // the rest.
+    form->Tabs()->setCurrentWidget(form->findChild<QWidget *>(QStringLiteral("HTML")));
+    int tabsHeight = -1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size.width());
+        SCOPED_TRACE(c.size.height());
         form->resize(c.size);
         QApplication::processEvents();
         const QStringList hidden = zb::testing::controlsBehindExtension(form);
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QLatin1Char('\n')).toStdString();
+        if (tabsHeight < 0)
+            tabsHeight = form->Tabs()->height();
+        EXPECT_EQ(form->Tabs()->height(), tabsHeight);
         auto *font = form->findChild<QToolBar *>(QStringLiteral("tbFont"));
         auto *para = form->findChild<QToolBar *>(QStringLiteral("tbParagraph"));
         ASSERT_TRUE(font && para);
@@ -1892,9 +1918,11 @@ protected:
 
 TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
 {
-    // Nothing stored: the window keeps the size it was built with.
+    // Nothing stored: alone in the host, the window opens maximized.
     TDorielForm *f = launch();
     EXPECT_FALSE(key().isValid());
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(f)->isMaximized(); }, 30000));
+    subOf(f)->showNormal();
     const QRect normal(10, 20, 600, 450);
     subOf(f)->setGeometry(normal);
     showTab(f, "HTML");
@@ -1943,7 +1971,9 @@ TEST_F(Placement, TheWindowsPlacementIsStoredOnCloseAndRestoredAtTheNextLaunch)
 
 TEST_F(Placement, DamagedPlacementValuesLeaveTheWindowAsBuilt)
 {
-    TDorielForm *reference = launch(); // nothing stored
+    TDorielForm *reference = launch(); // nothing stored: maximized
+    ASSERT_TRUE(processEventsUntil([&] { return subOf(reference)->isMaximized(); }, 30000));
+    subOf(reference)->showNormal();
     const QRect built = subOf(reference)->geometry();
     reference->OnCloseQuery = nullptr;
     delete subOf(reference);

@@ -230,10 +230,52 @@ TEST(PageMeta, TitleDescriptionAndKeywordsOfTheMarkup)
     EXPECT_EQ(ExtractPageMeta("<title>cut"), QStringList{QStringLiteral("title=cut")});
 }
 
+// What a browser shows of the title and the meta tags: references decimal,
+// hex and named decoded, white space folded, markup in a title or a script
+// taken as text.
+TEST(PageMeta, TheMetaDataReadsAsABrowserShowsIt)
+{
+    const struct
+    {
+        const char *html;
+        const char16_t *title, *description, *keywords;
+    } cases[] = {
+        {"<title>Django documentation &#8212; Django 3.2.25 documentation</title>"
+         "<meta name=\"description\" content=\"Caf&eacute; &amp; th&#xE9;&nbsp;menu\">"
+         "<meta name=\"keywords\" content=\"tea,&#10;  coffee\">",
+         u"Django documentation \u2014 Django 3.2.25 documentation", u"Caf\u00E9 & th\u00E9 menu", u"tea, coffee"},
+        {"<title>\n    Garden\r\n\ttools &mdash; spades\n</title>", u"Garden tools \u2014 spades", nullptr, nullptr},
+        // a title's markup is its text; a script's or a comment's title is none
+        {"<script>var t = '<title>Not this</title>';</script><!-- <title>Nor this</title> -->"
+         "<title>A <b>bold</b> claim</title>",
+         u"A <b>bold</b> claim", nullptr, nullptr},
+        // a name or an http-equiv names the tag, whichever holds it
+        {"<meta content=\"Second\" http-equiv=\"DESCRIPTION\" name=\"x\">", nullptr, u"Second", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QStringList meta = ExtractPageMeta(c.html);
+        const auto expect = [&](const char *Name, const char16_t *Value) {
+            const QString name = QLatin1String(Name);
+            QStringList found;
+            for (const QString &line : meta)
+                if (line.startsWith(name + QLatin1Char('=')))
+                    found << line;
+            if (!Value)
+                EXPECT_TRUE(found.isEmpty()) << c.html << " " << Name;
+            else
+                EXPECT_EQ(found, QStringList{name + QLatin1Char('=') + QString::fromUtf16(Value)}) << c.html;
+        };
+        expect("title", c.title);
+        expect("description", c.description);
+        expect("keywords", c.keywords);
+    }
+}
+
 TEST_F(RegistrationJobTest, AutoPopulateReadsThePagesOnAWorkerWithATimeOut)
 {
     zb::testing::TestHttpServer pages;
-    pages.setReply("/", zb::testing::ScriptedReply::text("<title>Home &amp; Garden</title><meta name=keywords content=\"a b\">"));
+    pages.setReply("/", zb::testing::ScriptedReply::text("<title>Home &#38; Garden&#x2014;Caf&eacute;\n  shop</title>"
+                                                         "<meta name=keywords content=\"a b\">"));
     zb::testing::ScriptedReply slow = zb::testing::ScriptedReply::text("<title>Never</title>");
     slow.stallMs = 5000;
     pages.setReply("/slow.html", slow);
@@ -245,7 +287,8 @@ TEST_F(RegistrationJobTest, AutoPopulateReadsThePagesOnAWorkerWithATimeOut)
     run({QStringLiteral("Bare")}, {QStringLiteral("/"), QStringLiteral("/slow.html")}, info);
     const QList<QByteArray> raw = server->submissions();
     ASSERT_EQ(raw.size(), 2);
-    EXPECT_TRUE(raw[0].endsWith("&title=Home+%26+Garden&cat=\"Category\"")) << raw[0].toStdString();
+    // The title as the page shows it.
+    EXPECT_TRUE(raw[0].endsWith("&title=Home+%26+Garden%E2%80%94Caf%C3%A9+shop&cat=\"Category\"")) << raw[0].toStdString();
     // The page that did not answer in time keeps the website's title.
     EXPECT_TRUE(raw[1].endsWith("&title=Old+title&cat=\"Category\"")) << raw[1].toStdString();
     EXPECT_EQ(pages.requestCount(), 2);

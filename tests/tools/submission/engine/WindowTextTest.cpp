@@ -233,6 +233,20 @@ TEST_F(UILessTest, AStalledPageEndsAtTheTimeOutOrWhenStopped)
     EXPECT_TRUE(host.Failed());
 }
 
+// A page longer than the reader takes is read up to there: its head's
+// meta data come all the same.
+TEST_F(UILessTest, ALongPageIsReadForItsHead)
+{
+    QByteArray page = "<html><head><title>Long &amp; wide</title></head><body>";
+    page += QByteArray(kMaxMetaPageBytes + (1 << 20), 'x');
+    server.setReply("/long", ScriptedReply::text(page));
+    TUILess host(submitter);
+    ASSERT_TRUE(host.Load(server.url(QStringLiteral("/long"))));
+    ASSERT_TRUE(complete(host));
+    EXPECT_FALSE(host.Failed());
+    EXPECT_EQ(host.Meta(), QStringList{QStringLiteral("title=Long & wide")});
+}
+
 TEST_F(UILessTest, AnErrorPageGivesNoMetaData)
 {
     server.setReply("/gone", ScriptedReply::text("<title>Not here</title>", 404));

@@ -37,6 +37,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QTreeWidget>
@@ -612,14 +614,16 @@ TEST_F(SubmitWindowTest, PopulateFillsTheTextFieldsFromTheMainPage)
 {
     zb::testing::TestHttpServer web;
     web.setReply("/", zb::testing::ScriptedReply::text(
-                          "<html><head><title>Garden tools</title><meta name=\"description\" content=\"Spades\">"
+                          "<html><head><title>Django documentation &#8212; Django 3.2.25 documentation</title>"
+                          "<meta name=\"description\" content=\"Spades &amp;\n   rakes&#x2c; caf&eacute;\">"
                           "</head><body><img src=\"/big.png\"></body></html>"));
     TSubmit *form = open(web.baseUrl());
     form->edKeywords->setPlainText(QStringLiteral("kept"));
     form->btnPopulateInfo->click();
     EXPECT_EQ(form->btnPopulateInfo->text(), QStringLiteral("Populate"));
-    EXPECT_EQ(form->edTitle->toPlainText(), QStringLiteral("Garden tools"));
-    EXPECT_EQ(form->edDescription->toPlainText(), QStringLiteral("Spades"));
+    // What the browser shows: references decoded, white space folded.
+    EXPECT_EQ(form->edTitle->toPlainText(), QStringLiteral("Django documentation \u2014 Django 3.2.25 documentation"));
+    EXPECT_EQ(form->edDescription->toPlainText(), QStringLiteral("Spades & rakes, caf\u00E9"));
     // No keywords on the page: the field stays.
     EXPECT_EQ(form->edKeywords->toPlainText(), QStringLiteral("kept"));
     // The page alone was read.
@@ -1195,9 +1199,10 @@ TEST_F(SubmitWindowTest, AMonthOfRunsKeepsEveryEnginesDailyRule)
                 const bool resubmit = form->Rules().ReadRule(job.Engine, kRuleCanResubmit);
                 const TStatistic last = form->History().Read(job.Engine, job.PageUrl);
                 // Without resubmission a page the engine accepted never goes again.
-                if (!resubmit)
+                if (!resubmit) {
                     EXPECT_FALSE(last.ADate > 2 && last.Result)
                         << job.Engine.toStdString() << " " << job.PageUrl.toStdString() << " day " << day;
+                }
                 const bool ok = !(c.failing && job.Engine == QLatin1String(c.failing));
                 const TDateTime at = clock + (++n) / 86400.0;
                 form->History().Write(job.Engine, 1, QString(), ok, job.PageUrl, at);
@@ -1242,7 +1247,6 @@ TEST_F(SubmitWindowTest, AMonthOfRunsKeepsEveryEnginesDailyRule)
         EXPECT_EQ(form->Rules().ResubmitVal(e), form->Rules().ParseRegRules(e)[2]) << e.toStdString();
 }
 
-} // namespace
 
 // "Show text labels" and "No text labels" are items of the tool bar's
 // pop-up menu, not buttons of the bar itself.
@@ -1387,49 +1391,126 @@ TEST_F(SubmitWindowTest, TheOwnerFieldsShowAnAddressWholeAtTheFirstSize)
         form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/submit-website-info-960.png"));
 }
 
-// The Submission list's "Result", the guide's and the rules' engine names
-// show whole.
-TEST_F(SubmitWindowTest, ResultsAndEngineNamesAreNotCutShort)
+// What of a window the user cannot read or reach: texts cut short (the
+// lists' cells and the edits' texts among them), controls out of reach,
+// tool bar buttons behind the bar's extension button.
+QStringList cutShort(QWidget *Form)
+{
+    return zb::testing::textsCutShort(Form) + zb::testing::controlsOutOfReach(Form)
+        + zb::testing::controlsBehindExtension(Form);
+}
+
+// Every page of the window shows every text whole at the room the host's
+// client area gives a tool window at its first size (960 x 768 with the
+// message log docked; the log is higher on an X desktop) and at 1280 x
+// 1024: maximized, and at its narrowest in the first size's height, where
+// the pages scroll inside themselves.
+// The cases a new user met there: the auto-populate caption, the rules'
+// limitations, the reports' dates, the Submission list's last columns, the
+// guide's descriptions, the engine's limits under its pages, the owner's
+// e-mail address.
+TEST_F(SubmitWindowTest, EveryTextShowsWholeAtTheHostsSizes)
 {
     // (a width stored by an earlier window, the header's default)
     zb::platform::openRegKey(zb::platform::RegRoot::CurrentUser, QStringLiteral("Software\\Zembra\\Submitter"), true)
         .writeString(QStringLiteral("EngineElTree.Col0"), QStringLiteral("100"));
     TSubmit *form = open(site());
-    form->resize(960, 700);
+    form->WritePageSetup(QStringLiteral("ExtUrlList"),
+                         QStringLiteral("/,/a.html,/catalogue/garden-tools-and-spades-for-every-kind-of-garden.html"));
+    form->MyrtaneXChangeProject(form->SiteID, QStringLiteral("Demo site"), site());
+    ASSERT_TRUE(processEventsUntil([&] { return !form->Loading(); }, 20000));
     form->show();
     fillWebsiteInfo();
-    form->SetEngineChecked(QStringLiteral("Googlex"), true);
-    form->History().Write(QStringLiteral("Googlex"), 1, QString(), false, form->SiteUrl + QStringLiteral("/"), 46000);
+    form->edEmail->setText(QStringLiteral("jean-paul.martin@example.com"));
+    form->acAcceptPropertiesExecute();
+    for (const char *engine : {"Googlex", "Finder", "Seekwell", "Hotlist Directory", "Quickdir", "Bigfeed", "Ledge"})
+        form->SetEngineChecked(QLatin1String(engine), true);
+    for (const char *engine : {"Googlex", "Finder", "Seekwell"}) {
+        form->History().Write(QLatin1String(engine), 1, QString(), false, form->SiteUrl + QStringLiteral("/"), 46000.5);
+        form->History().Write(QLatin1String(engine), 1, QString(), true, form->SiteUrl + QStringLiteral("/a.html"), 46001.5);
+        QDir().mkpath(form->WorkFolder + QStringLiteral("out/") + QLatin1String(engine));
+    }
     form->BuildSubmissionList();
+    form->LoadReportTree();
     form->acSubmissionUpdate();
-    form->pgcAutoSubmission->setCurrentIndex(2);
-    QCoreApplication::processEvents();
-    ASSERT_GT(form->AutoListView->topLevelItemCount(), 0);
-    EXPECT_EQ(form->AutoListView->topLevelItem(0)->text(2), QStringLiteral("Failed. Click to see report"));
-    const QStringList results = zb::testing::cellsCutShort(form->AutoListView);
-    EXPECT_TRUE(results.isEmpty()) << results.join(QLatin1Char('\n')).toStdString();
-    form->acManualSubmissionExecute();
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(form->ManualElTree->findItems(QStringLiteral("Openlinks Directory"), Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
-    // the engines' column (the descriptions beside them may run on)
-    form->ManualElTree->setColumnHidden(1, true);
-    const QStringList engines = zb::testing::cellsCutShort(form->ManualElTree);
-    form->ManualElTree->setColumnHidden(1, false);
-    EXPECT_TRUE(engines.isEmpty()) << engines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(form->AutoListView->topLevelItemCount(), 7);
+    ASSERT_TRUE(form->tsReports->isEnabled());
 
-    // The engines of " SEs && Rules ", the directories under them too.
-    form->acSubmissionExecute();
-    form->pgcAutoSubmission->setCurrentIndex(1);
-    form->EngineElTree->expandAll();
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(form->EngineElTree->findItems(QStringLiteral("Hotlist Directory"), Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
-    // (the names' column as wide as it is, not stretched over the hidden one)
-    form->EngineElTree->header()->setStretchLastSection(false);
-    form->EngineElTree->setColumnHidden(1, true);
-    const QStringList rules = zb::testing::cellsCutShort(form->EngineElTree);
-    form->EngineElTree->setColumnHidden(1, false);
-    form->EngineElTree->header()->setStretchLastSection(true);
-    EXPECT_TRUE(rules.isEmpty()) << rules.join(QLatin1Char('\n')).toStdString();
+    const struct
+    {
+        int width, height;  // 0: the window's narrowest
+    } sizes[] = {{960, 479}, {960, 437}, {1280, 735}, {0, 451}};
+    for (const auto &size : sizes) {
+        form->resize(size.width ? size.width : form->minimumWidth(), size.height);
+        for (int page = 0; page < 5; ++page) {
+            if (page == 4) {
+                form->acManualSubmissionExecute();
+            } else {
+                form->acSubmissionExecute();
+                form->pgcAutoSubmission->setCurrentIndex(page);
+            }
+            form->EngineElTree->expandAll();
+            form->TreeView->expandAll();
+            // The page and its lists lay out over a few turns of the event
+            // loop: a page's scroll bar shows or hides a turn after its range
+            // changed.
+            QStringList cut;
+            processEventsUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    for (const QAbstractScrollArea *area : form->findChildren<QAbstractScrollArea *>()) {
+                        if (!area->isVisible())
+                            continue;
+                        for (const QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                            if ((bar->maximum() > bar->minimum()) != bar->isVisible())
+                                return false;
+                    }
+                    return (cut = cutShort(form)).isEmpty();
+                },
+                5000);
+            EXPECT_TRUE(cut.isEmpty()) << form->width() << " x " << form->height() << ", page " << page << ":\n"
+                                       << cut.join(QLatin1Char('\n')).toStdString();
+            zb::testing::saveScreenshot(form, QStringLiteral("submit-%1x%2-%3").arg(form->width()).arg(form->height()).arg(page));
+        }
+    }
+    // The cases themselves are there to be seen.
+    EXPECT_FALSE(form->AutoListView->findItems(QStringLiteral("Failed. Click to see report"), Qt::MatchExactly, 2).isEmpty());
+    EXPECT_FALSE(form->ManualElTree->findItems(QStringLiteral("Openlinks Directory"), Qt::MatchExactly).isEmpty());
+    EXPECT_FALSE(form->EngineElTree->findItems(QStringLiteral("Hotlist Regional"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 }
+
+// A click on a closed tab keeps the page and says in the status bar why the
+// tab is closed: the website info first, then an engine for "Submission", a
+// recorded submission for "RealReports".
+TEST_F(SubmitWindowTest, AClickOnAClosedTabSaysWhy)
+{
+    TSubmit *form = open(site());
+    form->show();
+    QTabBar *tabs = form->pgcAutoSubmission->tabBar();
+    const auto click = [&](int Tab) {
+        form->StatusPanel[1]->clear();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(Tab).center());
+        return form->StatusText(1);
+    };
+    EXPECT_EQ(click(2), kTabNeedsWebsiteInfo);
+    EXPECT_EQ(click(1), kTabNeedsWebsiteInfo);
+    EXPECT_EQ(form->pgcAutoSubmission->currentIndex(), 0);
+    fillWebsiteInfo();
+    form->edCity->setText(QStringLiteral("Paris"));
+    form->UpdateActions();
+    EXPECT_EQ(click(2), kTabNeedsSavedInfo);
+    form->acAcceptPropertiesExecute();
+    form->UpdateActions();
+    // No engine chosen: the Submission tab stays closed and says so.
+    ASSERT_EQ(form->AutoListView->topLevelItemCount(), 0);
+    EXPECT_EQ(click(2), kTabNeedsEngine);
+    EXPECT_EQ(click(3), kTabNeedsHistory);
+    EXPECT_EQ(form->pgcAutoSubmission->currentIndex(), 0);
+    form->SetEngineChecked(QStringLiteral("Googlex"), true);
+    form->UpdateActions();
+    EXPECT_EQ(click(2), QString());
+    EXPECT_EQ(form->pgcAutoSubmission->currentIndex(), 2);
+}
+
+} // namespace
+

@@ -14,6 +14,7 @@
 #include "filemanager/nodes/STFilesThread.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
+#include "shared/zbcommon/forms/FormFrame.h"
 #include "tests/components/ComponentsTestSupport.h"
 #include "tests/filemanager/DropDownOpen.h"
 #include "tests/filemanager/ftp/FtpTestSupport.h"
@@ -35,6 +36,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiArea>
@@ -155,6 +157,8 @@ protected:
             return boxAnswer;
         });
         siteId = QStringLiteral("w%1").arg(++s_site);
+        // Each test starts without the window's stored layout.
+        zb::platform::Registry::currentUser().deleteKey(QStringLiteral("Software\\Zembra\\Uploader\\UI"));
     }
     void TearDown() override
     {
@@ -1077,10 +1081,12 @@ TEST_F(UploaderWindow, APanelsFileCommandsShowBesideOrUnderTheOtherButtons)
         QCoreApplication::processEvents();
         for (TCustomDrivePanel *panel : {window->LeftFrame, window->RightFrame}) {
             const bool beside = panel->FileToolbar->x() > panel->TBToolbar1->x();
-            if (width > 0)
+            if (width > 0) {
                 EXPECT_TRUE(beside);
-            if (!beside)
+            }
+            if (!beside) {
                 EXPECT_GT(panel->FileToolbar->y(), panel->TBToolbar1->geometry().bottom());
+            }
             for (QAction *a : {panel->ac_ViewFile, panel->ac_EditFile, panel->ac_DeleteFiles, panel->ac_Property}) {
                 QWidget *button = panel->FileToolbar->widgetForAction(a);
                 ASSERT_TRUE(button);
@@ -1089,6 +1095,43 @@ TEST_F(UploaderWindow, APanelsFileCommandsShowBesideOrUnderTheOtherButtons)
         }
         const QStringList hidden = zb::testing::controlsBehindExtension(window);
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u'\n').toStdString();
+    }
+}
+
+// Each panel keeps its own column widths, the site's columns too (they come
+// with the connection), over five reopenings: both lists are "ListView",
+// and the one written last was all that came back, for both.
+TEST_F(UploaderWindow, EachPanelsColumnWidthsComeBackOverFiveReopenings)
+{
+    saveProfile(QStringLiteral("secret"));
+    // Name, Size, Date; the site's list adds Link path and Attributes.
+    const QList<int> localWidths = {231, 71, 143}, siteWidths = {187, 97, 151, 89, 77};
+    for (int round = 0; round <= 5; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round));
+        open();
+        zb::common::TFormStorage *storage = zb::common::PluginFormStorage(window);
+        ASSERT_TRUE(storage);
+        ASSERT_TRUE(processEventsUntil([&] { return storage->Applied(); }, 60000));
+        ASSERT_TRUE(connectSite()) << window->LeftFrame->StatusText().toStdString();
+        QHeaderView *localHeader = window->RightFrame->ListView->header();
+        QHeaderView *siteHeader = window->LeftFrame->ListView->header();
+        ASSERT_EQ(localHeader->count(), localWidths.size());
+        ASSERT_EQ(siteHeader->count(), siteWidths.size());
+        if (round == 0) {
+            // as dragging the dividers sets them
+            for (int i = 0; i < localWidths.size(); ++i)
+                localHeader->resizeSection(i, localWidths[i]);
+            for (int i = 0; i < siteWidths.size(); ++i)
+                siteHeader->resizeSection(i, siteWidths[i]);
+        }
+        for (int i = 0; i < localWidths.size(); ++i)
+            EXPECT_EQ(localHeader->sectionSize(i), localWidths[i]) << "local column " << i;
+        for (int i = 0; i < siteWidths.size(); ++i)
+            EXPECT_EQ(siteHeader->sectionSize(i), siteWidths[i]) << "site column " << i;
+        window->btn_Connect->defaultAction()->trigger();
+        ASSERT_TRUE(processEventsUntil([this] { return !window->Connected; }, 60000));
+        ASSERT_TRUE(window->close());
+        ASSERT_TRUE(processEventsUntil([this] { return window.isNull(); }, 60000));
     }
 }
 
