@@ -3,8 +3,8 @@
 // the same run, and prints per run and as medians each tool's wall time, CPU
 // time (user + system of the child, from wait4) and peak resident memory.
 //
-//   bench_crawl [--pages 10000] [--threads 8,2] [--rounds 3] [--timeout 1800]
-//   bench_crawl --site [DIR[,DIR...]] [--threads 8,2] [--rounds 3] [--timeout 1800]
+//   bench_crawl [--pages 10000] [--threads 8,2] [--rounds 3] [--timeout 1800] [--load N]
+//   bench_crawl --site [DIR[,DIR...]] [--threads 8,2] [--rounds 3] [--timeout 1800] [--load N]
 //
 // Without --site the site is generated: about 20 links a page (a tree that
 // reaches every page, the rest to pages across the site), 2% of the links to
@@ -33,12 +33,24 @@
 // loopback listener and reads the CPU time it has used when its first request
 // arrives (zbscan_start_cpu_seconds, zbscan_start_seconds: the median).
 //
+// The figures depend on what else the machine runs: the benchmark prints
+// the processors it may use (cpus: its affinity, which the children
+// inherit; zbscan's threads beyond them share them) and the load average
+// before and after the rounds. --load N keeps N processors busy throughout
+// in a process of a session of its own, as another program the user runs
+// (a build) would.
+//
 // For real sites the goals are printed after the figures, each as
 // "NAME_goal_FIGURE: VALUE UNIT (goal: met|not met)": ratio_to_wget at least
-// 3 for the first thread count, that count at least 1.5 times as fast as 2
-// threads (speedup_over_t2), the peak resident size under 60 MB, on a site
-// of small pages (HTML pages of 20 KB or less on average) zbscan's CPU time
-// at most wget's, and zbscan's start to its first request under 0.1 s of CPU.
+// 3 for the first thread count (at least 2 on a loaded machine, a load
+// average of 10 or more or --load 10 or more: goal_ratio_to_wget_loaded),
+// that count at least 1.5 times as fast as 2 threads (speedup_over_t2), the
+// session save at most 15 % of zbscan's wall time (zbscan_save_share, of the
+// medians), the peak resident size under 60 MB, on a site of small pages
+// (HTML pages of 20 KB or less on average) zbscan's CPU time at most wget's,
+// and zbscan's start to its first request under 0.1 s of CPU. For the
+// generated site the goal is the peak resident size under 40 MB in every
+// round of every thread count (zbscan_peak_rss_max).
 // A run that does not end within --timeout seconds is killed and the
 // benchmark fails.
 
@@ -69,6 +81,10 @@ constexpr const char *kDefaultSites[] = {"/usr/share/doc/python3.11-doc/html", "
 
 // The goals the figures of a real site are held to.
 constexpr double kRatioGoal = 3.0;        // ratio_to_wget at least
+constexpr double kLoadedRatioGoal = 2.0;  // the same on a loaded machine
+constexpr double kLoaded = 10;            // a load average from which the machine is loaded
+constexpr double kSaveShareGoal = 15;     // the save's share of zbscan's wall time, at most (%)
+constexpr double kGeneratedPeakGoalMb = 40.0;  // the generated site's peak in every round, under
 constexpr double kSpeedupGoal = 1.5;      // the first thread count over 2 threads, at least
 constexpr double kPeakGoalMb = 60.0;      // zbscan's peak resident size, under
 constexpr double kCpuRatioGoal = 1.0;     // cpu_ratio_to_wget on a site of small pages, at most
@@ -254,8 +270,9 @@ bool crawl(Site &site, Tool &tool, const QString &zbscan, const QString &wget, c
     return true;
 }
 
-// The medians of a site's runs, its ratios, and (for a real site) its goals.
-void report(const Site &site, bool realSite)
+// The medians of a site's runs, its ratios, and its goals; Loaded: the
+// machine was loaded (see kLoaded).
+void report(const Site &site, bool realSite, bool loaded)
 {
     const QString &p = site.prefix;
     const std::vector<Tool> &tools = site.tools;
@@ -292,8 +309,11 @@ void report(const Site &site, bool realSite)
     // The scan alone and the session save, as zbscan times them; the rest
     // of zbscan_seconds is its start and the sorted lines.
     print(p + QStringLiteral("zbscan_scan_seconds"), median(first.scanSeconds), "s");
-    if (!first.saveSeconds.empty())
+    const double saveShare = first.saveSeconds.empty() ? 0 : 100 * median(first.saveSeconds) / std::max(first.wall(), 1e-3);
+    if (!first.saveSeconds.empty()) {
         print(p + QStringLiteral("zbscan_save_seconds"), median(first.saveSeconds), "s");
+        print(p + QStringLiteral("zbscan_save_share"), saveShare, "%");
+    }
     print(p + QStringLiteral("zbscan_cpu_seconds"), first.cpu(), "s");
     print(p + QStringLiteral("zbscan_pages_per_s"), ratio(first.pages, first.wall()), "pages/s");
     print(p + QStringLiteral("zbscan_peak_rss"), first.rss(), "MB");
@@ -307,13 +327,26 @@ void report(const Site &site, bool realSite)
     const bool withTwo = two != tools.end() - 1 && &*two != &first;
     if (withTwo)
         print(p + QStringLiteral("speedup_over_t2"), ratio(two->wall(), first.wall()), "x");
-    if (!realSite)
+    // The highest peak of any round at any thread count.
+    double peakMax = 0;
+    for (size_t k = 0; k + 1 < tools.size(); ++k)
+        for (const RunResult &r : tools[k].runs)
+            peakMax = std::max(peakMax, r.peakRssMb);
+    print(p + QStringLiteral("zbscan_peak_rss_max"), peakMax, "MB");
+    if (!realSite) {
+        goal(p + QStringLiteral("goal_zbscan_peak_rss_every_round"), peakMax, "MB", peakMax < kGeneratedPeakGoalMb);
         return;
-    goal(p + QStringLiteral("goal_ratio_to_wget"), ratioToWget, "x", ratioToWget >= kRatioGoal);
+    }
+    if (loaded)
+        goal(p + QStringLiteral("goal_ratio_to_wget_loaded"), ratioToWget, "x", ratioToWget >= kLoadedRatioGoal);
+    else
+        goal(p + QStringLiteral("goal_ratio_to_wget"), ratioToWget, "x", ratioToWget >= kRatioGoal);
     if (withTwo) {
         const double speedup = ratio(two->wall(), first.wall());
         goal(p + QStringLiteral("goal_speedup_over_t2"), speedup, "x", speedup >= kSpeedupGoal);
     }
+    if (!first.saveSeconds.empty())
+        goal(p + QStringLiteral("goal_zbscan_save_share"), saveShare, "%", saveShare <= kSaveShareGoal);
     goal(p + QStringLiteral("goal_zbscan_peak_rss"), first.rss(), "MB", first.rss() < kPeakGoalMb);
     if (site.stats.htmlFiles > 0 && double(site.stats.htmlBytes) / site.stats.htmlFiles <= kSmallPageBytes)
         goal(p + QStringLiteral("goal_cpu_ratio_to_wget"), cpuRatio, "x", cpuRatio <= kCpuRatioGoal);
@@ -351,6 +384,7 @@ int main(int argc, char **argv)
     // move from run to run.
     const int rounds = std::max(3, argValue(args, QStringLiteral("--rounds"), 3));
     const int timeoutS = std::max(10, argValue(args, QStringLiteral("--timeout"), 1800));
+    const int loadThreads = std::max(0, argValue(args, QStringLiteral("--load"), 0));
     std::vector<int> threadCounts;
     {
         const int i = static_cast<int>(args.indexOf(QStringLiteral("--threads")));
@@ -431,7 +465,22 @@ int main(int argc, char **argv)
     }
     count("rounds", rounds, "rounds");
     count("threads", threadCounts.front(), "threads");
+    const int cpus = usableProcessors();
+    count("cpus", cpus, "cpus");
+    if (cpus < threadCounts.front())
+        std::fprintf(stderr,
+                     "bench_crawl: only %d processors may run the benchmark (its affinity): zbscan's %d threads "
+                     "share them, so more threads cannot be faster\n",
+                     cpus, threadCounts.front());
+    // The load others put on the machine, before this benchmark's own.
+    const double loadBefore = loadAverage();
+    print("load_average_start", loadBefore, "load");
+    count("load_threads", loadThreads, "threads");
     std::fflush(stdout);
+    // The busy threads end with the rounds (or, at the latest, when every
+    // run could have taken its whole time-out).
+    auto busy = std::make_unique<BusyLoad>(
+        loadThreads, int(std::min<qint64>(qint64(timeoutS) * rounds * 8, 86400)));
 
     std::vector<double> startCpu, startWall;
     for (int round = 0; round < rounds; ++round) {
@@ -469,9 +518,13 @@ int main(int argc, char **argv)
         print(QStringLiteral("zbscan_start_round%1_cpu_seconds").arg(round + 1), start.cpuSeconds, "s");
     }
     stopServers();
+    const double loadAfter = loadAverage();
+    busy.reset();
+    print("load_average_end", loadAfter, "load");
+    const bool loaded = loadThreads >= kLoaded || loadBefore >= kLoaded;
 
     for (const Site &site : sites)
-        report(site, realSite);
+        report(site, realSite, loaded);
     std::printf("zbscan_start_cpu_seconds: %.3f s\n", median(startCpu));
     std::printf("zbscan_start_seconds: %.3f s\n", median(startWall));
     if (realSite)

@@ -6,11 +6,19 @@
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace zb::bench {
 
@@ -133,6 +141,70 @@ bool writeRandomFile(const QString &Path, qint64 Bytes, QRandomGenerator &Gen)
             return false;
     }
     return true;
+}
+
+int usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return CPU_COUNT(&set);
+}
+
+double loadAverage()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+namespace {
+
+// A processor kept busy with arithmetic alone, no memory traffic, until the
+// process is ended.
+[[noreturn]] void spin()
+{
+    volatile unsigned sink = 0;
+    unsigned x = 1;
+    for (;;) {
+        for (int i = 0; i < 1 << 20; ++i)
+            x = x * 1103515245u + 12345u;
+        sink = x;
+    }
+}
+
+} // namespace
+
+BusyLoad::BusyLoad(int Threads, int MaxSeconds)
+{
+    if (Threads <= 0)
+        return;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child: a session of its own, ended with its parent or after
+        // MaxSeconds (SIGALRM ends it), whichever comes first. Only
+        // async-signal-safe calls and plain threads: no Qt here.
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(0);
+        alarm(unsigned(std::max(1, MaxSeconds)));
+        for (int i = 1; i < Threads; ++i)
+            std::thread(spin).detach();
+        spin();
+    }
+    if (pid < 0)
+        std::fprintf(stderr, "no busy load: fork failed\n");
+    m_pid = pid;
+}
+
+BusyLoad::~BusyLoad()
+{
+    if (m_pid <= 0)
+        return;
+    kill(pid_t(m_pid), SIGKILL);
+    waitpid(pid_t(m_pid), nullptr, 0);
 }
 
 } // namespace zb::bench

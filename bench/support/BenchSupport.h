@@ -37,4 +37,27 @@ void processEventsFor(int Ms);
 // Writes Bytes of Gen's numbers to Path in 1 MB writes; false on failure.
 bool writeRandomFile(const QString &Path, qint64 Bytes, QRandomGenerator &Gen);
 
+// The processors this process may run on (its affinity, which the programs
+// it starts inherit).
+int usableProcessors();
+// The system's load average over the last minute; -1 when unknown.
+double loadAverage();
+
+// Threads that keep processors busy in a process of their own, in a
+// session of their own (as another program a user runs keeps them busy,
+// such as a build), from construction until destruction, for MaxSeconds at
+// most, and never past the end of this process.
+class BusyLoad
+{
+public:
+    BusyLoad(int Threads, int MaxSeconds);
+    ~BusyLoad();
+    BusyLoad(const BusyLoad &) = delete;
+    BusyLoad &operator=(const BusyLoad &) = delete;
+    bool running() const { return m_pid > 0; }
+
+private:
+    long m_pid = -1;
+};
+
 } // namespace zb::bench

@@ -58,7 +58,7 @@ void *mapAlignedBlock(std::size_t bytes)
 
 void fixMmapThreshold()
 {
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
 }
 
 } // namespace zb::platform

@@ -26,12 +26,16 @@ void unmapBlock(void *p, std::size_t bytes);
 // back at once (an allocator's aligned block would keep it).
 void *mapAlignedBlock(std::size_t bytes);
 
-// Gives every heap block from 128 KB on a mapping of its own, returned to
-// the system when freed. The allocator's own threshold slides up to the
+// Gives every heap block from kMmapThreshold on a mapping of its own,
+// returned to the system when freed. The allocator's own threshold slides up to the
 // largest block freed so far: after one long page, every later page's
 // buffers went into the worker threads' heaps and left holes there that a
 // long-running scan never filled again. Called first thing by programs that
-// scan.
+// scan. A buffer that is made and let go again and again (a block of rows
+// on its way to a file) stays below it: mapping and unmapping it each time
+// stops every processor that runs a thread of the process to drop its
+// translations, which on a busy machine costs milliseconds a time.
+constexpr std::size_t kMmapThreshold = 128 * 1024;
 void fixMmapThreshold();
 
 } // namespace zb::platform

@@ -3,6 +3,7 @@
 #include "platform/dataset/Packet.h"
 #include "platform/dataset/Record.h"
 #include "platform/dataset/Values.h"
+#include "platform/core/Prefault.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Crc32.h"
 
@@ -273,7 +274,7 @@ struct StreamShape
 };
 
 // The rows of a deflating writer are deflated in blocks, each on its own
-// (no dictionary: at 128 KiB a block the stream is about one per cent
+// (no dictionary: at 120 KiB a block the stream is about one per cent
 // longer) and byte-aligned at its end (the last one finishes the stream).
 // A block holds its rows until it is deflated, its deflated bytes until
 // they are written.
@@ -295,6 +296,9 @@ struct WriterSync
     std::condition_variable changed;
 };
 
+// The room a block of Rows bytes is first deflated into.
+size_t deflateRoom(size_t Rows) { return Rows / 4 + 4096; }
+
 // Each block is deflated in one call by ISA-L's one-shot deflate of its
 // fastest level: about five times faster than zlib's fastest level on a
 // session's rows, and its output a few per cent shorter. It needs no state
@@ -308,7 +312,7 @@ void deflateBlock(DeflateBlock &b)
     // worst case (the rows stored as they are) only when they do not,
     // rather than taking (and touching) it every time.
     const size_t worst = b.in.size() + b.in.size() / 64 + 1024;
-    for (size_t room : {b.in.size() / 4 + 4096, worst}) {
+    for (size_t room : {deflateRoom(b.in.size()), worst}) {
         // Every field zero first: the init leaves some (the history's
         // bound among them) as the stack had them, and the output depends
         // on them.
@@ -690,7 +694,11 @@ struct TWrappedRowWriter::Impl
         b->inBytes = Rows.size();
         b->last = Last;
         b->in = std::move(Rows);
+        // The output's room is made here, on the writer's thread: made by
+        // the deflating threads, it would come from their heaps, each
+        // keeping its own free room between saves.
         b->out = spareBuffer(false);
+        b->out.reserve(deflateRoom(b->inBytes));
         blocks.push_back(b);
         WriterThreads &threads = WriterThreads::instance();
         if (threads.count() == 0) {
@@ -799,7 +807,7 @@ struct TWrappedRowWriter::Impl
     void flushRows(bool Last = false)
     {
         std::string next = spareBuffer(true);
-        next.reserve(kBlockBytes + 4096);
+        next.reserve(kBlockRoom);
         std::swap(next, buffer);
         passOn(std::move(next), Last);
     }
@@ -809,14 +817,22 @@ struct TWrappedRowWriter::Impl
         blocks.clear();
     }
     static constexpr size_t kRowBufferBytes = 1 << 20;
-    static constexpr size_t kBlockBytes = 128 << 10;
+    // A block's rows and the room it is made with (the row that fills it
+    // ends it): below the allocator's mapping threshold, so that the
+    // buffers of a save's hundreds of blocks come from the heap and go back
+    // to it. Mapped for themselves, each block's buffer cost a mapping and
+    // an unmapping, and each unmapping stopped every processor running a
+    // thread of the process: on a busy machine a fifth of a save.
+    static constexpr size_t kBlockBytes = 120 << 10;
+    static constexpr size_t kBlockRoom = kBlockBytes + 4096;
+    static_assert(kBlockRoom + 64 < zb::platform::kMmapThreshold);
     // What a row with a long text reserves beyond it for the rest of itself.
     static constexpr size_t kRoomAfterText = 32 << 10;
     // Blocks on their way to the file before the rows wait for the first:
     // enough for the deflating threads to share two writers' blocks, so
     // that a block slower than the others (rows of long texts) holds up
     // neither the writer nor the threads. A block takes its rows and about
-    // a quarter of them again, so a writer holds about 640 KB of them; six
+    // a quarter of them again, so a writer holds about 600 KB of them; six
     // made a save no faster and its peak 1 MB higher.
     static constexpr size_t kBlocksOnTheirWay = 4;
     // Buffers kept for the next blocks: a written block gives back its
@@ -944,7 +960,7 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(littleEndian32(0).constData(), 4);
     d->rowsAt = kWrappedHeaderSize + kWrappedInfoSize + d->head.size() + 4;
     d->early = deflateRows;
-    d->buffer.reserve(Impl::kBlockBytes + 4096);
+    d->buffer.reserve(Impl::kBlockRoom);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;

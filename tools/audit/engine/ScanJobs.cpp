@@ -35,11 +35,6 @@ constexpr int kPollMs = 10;
 // read: the poll is shorter, so that the results and the session save
 // follow the last page within a millisecond.
 constexpr int kLastPollMs = 1;
-// While the checks run, the pages their workers read and let go leave free
-// room in the allocator's per-thread heaps, between blocks still in use,
-// that it keeps: it goes back to the system every so often (a pass costs a
-// few milliseconds), so that it does not add up over a long scan.
-constexpr double kTrimEverySeconds = 0.25;
 
 } // namespace
 
@@ -319,14 +314,16 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
     // The group's jobs may need this worker's place: a pool of one worker
     // would otherwise never run them.
     TJobWait waiting(Thread);
-    double lastTrim = steadySeconds();
+    // The allocator is not trimmed while the checks run: the workers' heaps
+    // hold a few megabytes of free room at most (the model keeps blocks of
+    // its own), which the next pages take again, and each trim gave those
+    // pages back to the system one call each, every call stopping every
+    // processor that runs a worker to drop their translations, and each page
+    // taken again cost a fault. On a busy machine the trims took a third of
+    // the scan's processor time and lowered no peak.
     bool queued = true;
     for (;;) {
         QThread::msleep(queued ? kPollMs : kLastPollMs);
-        if (const double now = steadySeconds(); now - lastTrim >= kTrimEverySeconds) {
-            malloc_trim(0);
-            lastTrim = now;
-        }
         std::int32_t jobs = 0, running = 0;
         FSite->JobManager->GetGroupCounts(FSite->ScanGroup, &jobs, &running);
         // This job may count as one not running while it waits here.
@@ -342,9 +339,10 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
         if (jobs <= 1)
             break;
     }
-    // The group's workers are done with their pages: what they let go
-    // since the last pass goes back before the next step (the results, the
-    // session save) takes memory of its own.
+    // The group's workers are done with their pages: the buffers kept for
+    // pages' bodies and what the workers let go go back before the next
+    // step (the results, the session save) takes memory of its own.
+    FSite->DropBodyBuffers();
     malloc_trim(0);
 }
 

@@ -6,6 +6,7 @@
 #include "tools/audit/engine/Site.h"
 #include "tools/audit/engine/SiteTree.h"
 
+#include "platform/core/Prefault.h"
 #include "platform/regex/RegExpr.h"
 #include "shared/zbcommon/BaseThread.h"
 #include "shared/http/IndyParts.h"
@@ -55,6 +56,9 @@ QString sizeText(qint64 Value)
 // Links registered per hold of the model's locks: a slice takes well under
 // a millisecond, long pages hold thousands of links.
 constexpr size_t kLinksPerHold = 256;
+// A slice's prepared links to its addresses (and to them with their anchors)
+// take the allocator's heap, not a mapping of their own (CheckLink).
+static_assert(kLinksPerHold * sizeof(TPreparedLink) + 64 < zb::platform::kMmapThreshold);
 
 // Calls Each(I) for I from 0 up to Count while it answers true, each call
 // after Ahead(I + 2, false) and Ahead(I + 1, true): hints that start loading
@@ -847,7 +851,9 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
         config->GetGeneralOptions(general);
     }
     std::unique_ptr<TTimedHttpCli> cli = site->AcquireClient();
-    QBuffer received;
+    // The body is read into a buffer an earlier page left (TSite::TakeBodyBuffer).
+    QByteArray storage = site->TakeBodyBuffer();
+    QBuffer received(&storage);
     received.open(QIODevice::WriteOnly);
     const QByteArray requestBody = E->Body().toUtf8();
     QBuffer send;
@@ -988,6 +994,9 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
         cli->CancelRequest();
     }
     site->ReleaseClient(std::move(cli));
+    // Not handed to the page (an error, no body), the buffer goes back.
+    received.close();
+    site->GiveBodyBuffer(std::move(storage));
     return code;
 }
 
@@ -1006,6 +1015,14 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
     TNamedStringLists props;
     QBuffer body;
     body.open(QIODevice::ReadWrite);
+    // The body's buffer goes back to the site for the next page, however
+    // the check ends.
+    struct GiveBack
+    {
+        TSite *site;
+        QBuffer &body;
+        ~GiveBack() { site->GiveBodyBuffer(std::move(body.buffer())); }
+    } giveBack{site, body};
     QList<TEntity *> newUrls;
     QList<TEntity *> newPages;  // beside newUrls: an anchor's page when known
 
@@ -1088,10 +1105,11 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
             if (content->IsWebPage() || content->IsHtml()) {
                 QString pageBase, title;
                 content->AnalysePage(body, snap.ScanAnch ? &anchors : nullptr, links, pageBase, title, props);
-                // The page's bytes are not read again: they go before its
-                // links wait for the model's locks.
+                // The page's bytes are not read again: they go (back to the
+                // site, for the next page) before its links wait for the
+                // model's locks.
                 body.close();
-                body.setData(QByteArray());
+                site->GiveBodyBuffer(std::move(body.buffer()));
                 // The anchors go first, in the same new block as the page's
                 // lists (one block made per page).
                 const bool withAnchors = !anchors.isEmpty();
@@ -1151,13 +1169,18 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         TPreparedAttributes attributes;  // of each link made
                         std::uint16_t source = 0;        // the origin's number
                         // What the locks' hold needs of the links to url and
-                        // withAnchor, made before it (in preparedLinks).
+                        // withAnchor, made before it (in preparedUrls, preparedAnchors).
                         const TPreparedLink *toUrl = nullptr;
                         const TPreparedLink *toAnchor = nullptr;
                     };
-                    // Two for each of a slice's candidates at most, room made
-                    // for them before the first: they never move once made.
-                    std::vector<TPreparedLink> preparedLinks;
+                    // One to each candidate's address and one to it with its
+                    // anchor at most, room made for them before the first:
+                    // they never move once made. Two arrays of a slice's
+                    // candidates each, not one of twice that: each stays
+                    // below the allocator's mapping threshold, so a long
+                    // page's slices take it from the heap rather than
+                    // mapping and unmapping it.
+                    std::vector<TPreparedLink> preparedUrls, preparedAnchors;
                     std::vector<TPreparedLink *> prepared;
                     TSliceTargets sliceTargets;
                     // The masks are made once for the page's links.
@@ -1238,19 +1261,21 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         // its locks (candidates no longer moves): their
                         // hashes, and the addresses no record had cracked.
                         prepared.clear();
-                        preparedLinks.clear();
-                        preparedLinks.reserve(2 * candidates.size());
+                        preparedUrls.clear();
+                        preparedAnchors.clear();
+                        preparedUrls.reserve(candidates.size());
+                        preparedAnchors.reserve(candidates.size());
                         for (Candidate &c : candidates) {
                             if (!c.followed)
                                 continue;
                             c.source = zb::audit::InternSource(c.entry.Origin);
                             if (!c.url.isEmpty()) {
                                 prepared.push_back(
-                                    &preparedLinks.emplace_back(site->Links->PrepareLink(c.entry.Address, c.url)));
+                                    &preparedUrls.emplace_back(site->Links->PrepareLink(c.entry.Address, c.url)));
                                 c.toUrl = prepared.back();
                             }
                             if (!c.withAnchor.isEmpty()) {
-                                prepared.push_back(&preparedLinks.emplace_back(
+                                prepared.push_back(&preparedAnchors.emplace_back(
                                     site->Links->PrepareLink(c.entry.Address, c.withAnchor)));
                                 c.toAnchor = prepared.back();
                             }

@@ -276,6 +276,41 @@ void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
     FClients.push_back(std::move(Client));
 }
 
+QByteArray TSite::TakeBodyBuffer()
+{
+    std::lock_guard guard(FClientLock);
+    if (FBodies.empty())
+        return QByteArray();
+    QByteArray body = std::move(FBodies.back());
+    FBodies.pop_back();
+    return body;
+}
+
+void TSite::GiveBodyBuffer(QByteArray &&Body)
+{
+    // Shared, it is not only this page's; without room (a request that
+    // failed before its body) it is not worth a place, and would otherwise
+    // add up, a check giving back two where it took one; emptied, it keeps
+    // its room.
+    if (!Body.isDetached() || Body.capacity() == 0 || Body.capacity() > kKeptBodyBytes)
+        return;
+    Body.resize(0);
+    QByteArray given = std::move(Body);
+    std::lock_guard guard(FClientLock);
+    qsizetype kept = given.capacity();
+    for (const QByteArray &b : FBodies)
+        kept += b.capacity();
+    if (kept <= kKeptBodiesBytes)
+        FBodies.push_back(std::move(given));
+}
+
+void TSite::DropBodyBuffers()
+{
+    std::vector<QByteArray> dropped;
+    std::lock_guard guard(FClientLock);
+    dropped.swap(FBodies);
+}
+
 // ---------------------------------------------------------------- scans
 
 void TSite::NoteLimit(LimitKind Kind, const QString &Message)

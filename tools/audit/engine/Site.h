@@ -224,6 +224,24 @@ public:
     // to a server are reused; one job uses a client at a time.
     std::unique_ptr<TTimedHttpCli> AcquireClient();
     void ReleaseClient(std::unique_ptr<TTimedHttpCli> Client);
+    // ---- the buffers pages' bodies are read into, kept between pages
+    // while the checks run: a page of 128 KB or more is given a mapping of
+    // its own (zb::platform::fixMmapThreshold), and mapping and unmapping
+    // one a page stopped every processor running a worker each time. A
+    // check takes one and gives it back; the site keeps buffers of up to
+    // kKeptBodyBytes each and kKeptBodiesBytes in all (their room counted),
+    // and lets a buffer still shared go. Bounded so, the kept buffers took
+    // the processor time of the mappings (on a busy machine 0.6-0.9 s of
+    // 4-5 s on apache2-doc's manual at 8 threads) and raised no peak; kept
+    // up to 512 KB each and one a worker, they raised python3.11-doc's by
+    // 2 MB.
+    static constexpr qsizetype kKeptBodyBytes = 256 * 1024;
+    static constexpr qsizetype kKeptBodiesBytes = 1024 * 1024;
+    // An empty buffer, with the room of a page read before when one is kept.
+    QByteArray TakeBodyBuffer();
+    void GiveBodyBuffer(QByteArray &&Body);
+    // Lets the kept buffers go (the checks are done).
+    void DropBodyBuffers();
 
     // ---- SiteModelHost
     TConfig *Config() override { return FConfig.get(); }
@@ -309,6 +327,7 @@ private:
 
     std::mutex FClientLock;
     std::vector<std::unique_ptr<TTimedHttpCli>> FClients;
+    std::vector<QByteArray> FBodies;  // guarded by FClientLock
 
     std::mutex FFormsLock;
     QList<zb::audit::StoredForm> FForms;

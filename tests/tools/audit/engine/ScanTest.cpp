@@ -540,6 +540,79 @@ TEST(Scan, OneWorkerScansTheWholeSite)
     }
 }
 
+// Pages' bodies are read into buffers the site keeps from page to page: a
+// short page read after a long one into the same buffer (one worker) holds
+// its own bytes only, never the long page's tail, and the site keeps
+// buffers only within its bounds.
+TEST(Scan, APageReadIntoABufferALongerPageLeftHasItsOwnLinksOnly)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString &name, const QByteArray &html) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(html);
+    };
+    // index -> long (200 KB, past the mapping threshold, its links at its
+    // end) -> short -> last.
+    write(QStringLiteral("index.html"), "<html><body><a href=\"long.html\">long</a></body></html>");
+    write(QStringLiteral("long.html"), "<html><body><p>" + QByteArray(200 * 1024, 'x')
+                                           + "</p><a href=\"short.html\">s</a><a href=\"onlylong.html\">o</a>"
+                                             "</body></html>");
+    write(QStringLiteral("short.html"), "<html><body><a href=\"last.html\">l</a></body></html>");
+    write(QStringLiteral("onlylong.html"), "<html><body>o</body></html>");
+    write(QStringLiteral("last.html"), "<html><body>l</body></html>");
+    TestHttpServer server;
+    serveFolder(server, dir.path());
+    HeadlessScanOptions o = optionsFor(server.baseUrl() + QStringLiteral("/"), QStringLiteral("kept"));
+    o.threads = 1;
+    HeadlessScan scan(o);
+    scan.start(skEntireSite);
+    ASSERT_TRUE(scan.waitFinished(60000));
+    EXPECT_EQ(scan.site().PageCount.load(), 5);
+    TEntity *shortPage = entityOf(scan.site(), server.url(QStringLiteral("/short.html")));
+    ASSERT_NE(shortPage, nullptr);
+    QStringList targets;
+    for (TLink *l : shortPage->Children())
+        targets << (l->Target() ? l->Target()->GetUrl() : QString());
+    EXPECT_EQ(targets.join(QLatin1Char(' ')).toStdString(), server.url(QStringLiteral("/last.html")).toStdString());
+    TEntity *onlyLong = entityOf(scan.site(), server.url(QStringLiteral("/onlylong.html")));
+    ASSERT_NE(onlyLong, nullptr);
+    EXPECT_EQ(onlyLong->ParentsRef().size(), 1);
+
+    // The bounds: a buffer past kKeptBodyBytes, or still shared, is not
+    // kept; those kept hold kKeptBodiesBytes at most; a buffer taken is
+    // empty and keeps its room.
+    TSite &site = scan.site();
+    const auto withRoom = [](qsizetype bytes) {
+        QByteArray b;
+        b.reserve(bytes);
+        b.append("stale");
+        return b;
+    };
+    site.DropBodyBuffers();
+    site.GiveBodyBuffer(withRoom(TSite::kKeptBodyBytes + 4096));
+    QByteArray shared = withRoom(4096);
+    QByteArray other = shared;
+    site.GiveBodyBuffer(std::move(other));
+    EXPECT_EQ(site.TakeBodyBuffer().capacity(), 0);
+    // A buffer without room (a failed request's) is not kept over one with.
+    site.GiveBodyBuffer(withRoom(4096));
+    site.GiveBodyBuffer(QByteArray());
+    EXPECT_GE(site.TakeBodyBuffer().capacity(), 4096);
+    EXPECT_EQ(site.TakeBodyBuffer().capacity(), 0);
+    const qsizetype room = TSite::kKeptBodyBytes - 4096;
+    for (qsizetype i = 0; i <= TSite::kKeptBodiesBytes / room; ++i)
+        site.GiveBodyBuffer(withRoom(room));
+    qsizetype kept = 0;
+    for (QByteArray b = site.TakeBodyBuffer(); b.capacity() > 0; b = site.TakeBodyBuffer()) {
+        EXPECT_TRUE(b.isEmpty());
+        EXPECT_GE(b.capacity(), room);
+        kept += b.capacity();
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, TSite::kKeptBodiesBytes);
+}
+
 // Two scans in one process (each with its job manager, as two audit windows
 // of tests or tools have): the second runs while the first exists, idle or
 // scanning, and each gives the site's whole result.
