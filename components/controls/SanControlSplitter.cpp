@@ -111,6 +111,7 @@ void TSanControlSplitter::mousePressEvent(QMouseEvent *Event)
     m_dragging = true;
     m_start = int(sizesWidth() ? Event->globalPosition().x() : Event->globalPosition().y());
     m_startSize = controlSize();
+    m_last = Event->globalPosition();
     // Until the release every move is the drag's, whichever widget the
     // window hands it to.
     qApp->installEventFilter(this);
@@ -124,9 +125,18 @@ bool TSanControlSplitter::eventFilter(QObject *Watched, QEvent *Event)
         || (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonPress))
         return QWidget::eventFilter(Watched, Event);
     const auto *mouse = static_cast<QMouseEvent *>(Event);
+    // A release the window system never delivered (a box opened, the grab
+    // broke): the drag ends where it last was, and the mouse is the user's
+    // again, the move or press that told it included.
+    if ((type == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton))
+        || (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)) {
+        endDrag(m_last);
+        return QWidget::eventFilter(Watched, Event);
+    }
     if (type == QEvent::MouseMove) {
+        m_last = mouse->globalPosition();
         if (m_style == TResizeStyle::rsUpdate)
-            ResizeControlTo(sizeForDrag(mouse->globalPosition()));
+            ResizeControlTo(sizeForDrag(m_last));
         return true;
     }
     // The release of the left button ends the drag; another button's

@@ -87,6 +87,7 @@ private:
     bool m_dragging = false;
     int m_start = 0;
     int m_startSize = 0;
+    QPointF m_last;  // where the drag's last move was
 };
 
 } // namespace zb::controls

@@ -6,6 +6,7 @@
 #include "components/controls/SanSplitterFace.h"
 
 #include <QtTest/QTest>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QWindow>
@@ -124,6 +125,34 @@ TEST(ControlSplitter, AHandsDragFollowsTheMouseAcrossAToolBarsLayout)
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(120, 0));
     EXPECT_FALSE(bar->Dragging());
     EXPECT_EQ(control->width(), 177 + 120);
+}
+
+// A release the window never delivered (a box opened mid-drag, the grab
+// broke): the next move without the button, or the next press, ends the
+// drag where it last was, and the mouse is the user's again.
+TEST(ControlSplitter, ADragWhoseReleaseWasLostEndsAtTheNextMoveOrPress)
+{
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "a press" : "a move");
+        Row r;
+        int movedCalls = 0;
+        r.bar->OnMoved = [&](TSanControlSplitter *) { ++movedCalls; };
+        const QPoint at = r.bar->mapToGlobal(QPoint(3, 10));
+        QTest::mousePress(r.bar, Qt::LeftButton, {}, r.bar->mapFromGlobal(at));
+        QTest::mouseMove(r.bar, r.bar->mapFromGlobal(at + QPoint(40, 0)));
+        ASSERT_EQ(r.control->width(), 217);
+        // what the window hands on after the lost release, far from the bar
+        const QPointF far = at + QPoint(300, 0);
+        QMouseEvent next(press ? QEvent::MouseButtonPress : QEvent::MouseMove, r.window.mapFromGlobal(far), far,
+                         press ? Qt::LeftButton : Qt::NoButton, press ? Qt::LeftButton : Qt::NoButton, {});
+        QCoreApplication::sendEvent(&r.window, &next);
+        EXPECT_FALSE(r.bar->Dragging());
+        EXPECT_EQ(r.control->width(), 217) << "the control stays where the drag left it";
+        EXPECT_EQ(movedCalls, 1);
+        QMouseEvent after(QEvent::MouseMove, r.window.mapFromGlobal(far), far, Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&r.window, &after);
+        EXPECT_EQ(r.control->width(), 217);
+    }
 }
 
 TEST(ControlSplitter, TheResizeHandlerChangesOrRefusesAWidth)
