@@ -1319,9 +1319,12 @@ void TBaseLVColumns::Delete(int Index)
     --Count;
     if (m_sortColumn == Index)
         m_sortColumn = -1;
+    // The columns left keep their widths: no user sized them here.
+    m_owner->m_fitting = true;
     m_owner->m_store->columnsChanged();
     for (int i = 0; i < Count; ++i)
         m_owner->header()->resizeSection(i, widths[size_t(i)]);
+    m_owner->m_fitting = false;
 }
 
 void TBaseLVColumns::DeleteAll()

@@ -366,7 +366,7 @@ bool TSTFTPThread::_ChangeAttr()
         CallChangeProgress(0);
         CallChangeCaption(QStringLiteral("Change attributes: %1").arg(m_fileList[size_t(i)]->GetName()));
         ok = entry && entry->_SetAttr(AttributeMask);
-        if (ok)
+        if (ok && !InThread)
             PostNodeChange([entry] { entry->_ClearSelected(); });
         else
             AddFailure(m_fileList[size_t(i)]->GetName(), QStringLiteral("Cannot change attributes of %1").arg(m_fileList[size_t(i)]->GetName()));

@@ -25,6 +25,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
@@ -420,7 +421,7 @@ void TSubmit::setStatus(int Panel, const QString &Text)
     StatusPanel[Panel]->setText(Text);
     // A message longer than its panel can be read whole in its hint.
     if (Panel == 1)
-        StatusPanel[1]->setToolTip(Text);
+        StatusPanel[1]->setToolTip(Text.isEmpty() ? QString() : Qt::convertFromPlainText(Text, Qt::WhiteSpaceNormal));
     LayoutStatusPanels();
 }
 
@@ -436,7 +437,8 @@ void TSubmit::LayoutStatusPanels()
     const int message = StatusPanel[1]->text().isEmpty()
         ? 0
         : StatusPanel[1]->fontMetrics().horizontalAdvance(StatusPanel[1]->text()) + 8;
-    mode->setFixedWidth(std::clamp(StatusBar1->width() - others - message, mode->Needs(), kModePanelWidth));
+    // never below what its own text needs, even where that passes its width
+    mode->setFixedWidth(std::max(mode->Needs(), std::min(StatusBar1->width() - others - message, kModePanelWidth)));
 }
 
 QSize TSubmit::sizeHint() const

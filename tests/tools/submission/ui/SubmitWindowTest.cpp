@@ -51,6 +51,8 @@
 #include <QtWebEngineCore/QWebEngineFindTextResult>
 #include <QtTest/QTest>
 
+#include <QtGui/QTextDocument>
+
 #include <gtest/gtest.h>
 
 using namespace zb::testing::searchengine;
@@ -628,6 +630,20 @@ TEST_F(SubmitWindowTest, PopulateFillsTheTextFieldsFromTheMainPage)
     EXPECT_EQ(form->edKeywords->toPlainText(), QStringLiteral("kept"));
     // The page alone was read.
     EXPECT_EQ(web.requestCount(), 1);
+}
+
+// A message that names the user's address reads whole in the status line's
+// hint, as text: an address holding markup is not drawn as markup there.
+TEST_F(SubmitWindowTest, TheStatusLinesHintShowsItsMessageAsText)
+{
+    TSubmit *form = open(QStringLiteral("http://127.0.0.1:9/<i>shop</i>"));
+    form->btnPopulateInfo->click();
+    ASSERT_TRUE(processEventsUntil([&] { return form->StatusText(1).startsWith(QStringLiteral("Cannot read the page")); }, 20000))
+        << form->StatusText(1).toStdString();
+    QTextDocument shown;
+    shown.setHtml(form->StatusPanel[1]->toolTip());
+    EXPECT_EQ(shown.toPlainText(), form->StatusText(1));
+    EXPECT_TRUE(form->StatusText(1).contains(QStringLiteral("<i>shop</i>")));
 }
 
 TEST_F(SubmitWindowTest, RulesHistoryAndTheSitesChoicesOutliveTheWindow)
