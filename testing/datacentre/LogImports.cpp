@@ -593,6 +593,12 @@ struct EarlierImports::Candidate
     const LogRecord *record = nullptr;
     std::unique_ptr<RecordTags> tags;
     bool alive = true;
+    // A line that records something read where the record kept no tag:
+    // the same log only once a later tag (a digest of every line before
+    // it) or the record's own end says so. The record's line may have
+    // recorded nothing then and record now (other browser rules): that
+    // alone does not make it another log.
+    bool recordsSinceTag = false;
 };
 
 EarlierImports::EarlierImports(Store &store, std::vector<LogRecord> records) : m_records(std::move(records))
@@ -624,10 +630,9 @@ bool EarlierImports::follow(qint64 n, const QByteArray &value, const std::functi
                     c.alive = false;
                     continue;
                 }
-            } else if (recording()) {
-                // The record's line there recorded nothing.
-                c.alive = false;
-                continue;
+                c.recordsSinceTag = false;
+            } else if (!c.recordsSinceTag && recording()) {
+                c.recordsSinceTag = true;
             }
         }
         if (r.lines > n) {
@@ -646,7 +651,9 @@ const LogRecord *EarlierImports::holding(qint64 lines) const
 {
     const LogRecord *found = nullptr;
     for (const Candidate &c : m_candidates) {
-        if (c.alive && c.record->lines > lines)
+        // (a log that ends among lines it cannot tell from the record's by
+        // a tag is held only if they record nothing: else it is another log)
+        if (c.alive && !c.recordsSinceTag && c.record->lines > lines)
             found = c.record;
     }
     return found;

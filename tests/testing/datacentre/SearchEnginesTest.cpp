@@ -71,6 +71,9 @@ TEST(SearchEngines, TheWebsEnginesByTheirOwnQueryFieldsBesideTheSuitesEngines)
         {"https://www.startpage.com/do/dsearch?q=widgets&language=english", "Startpage", "widgets"},
         {"https://www.mojeek.com/search?q=widgets", "Mojeek", "widgets"},
         {"https://kagi.com/search?q=widgets", "Kagi", "widgets"},
+        // one engine under both its addresses, as the maintained list names it
+        {"https://metager.org/meta/meta.ger3?eingabe=widgets", "Metager", "widgets"},
+        {"https://www.metager.de/meta/meta.ger3?eingabe=widgets", "Metager", "widgets"},
         {"https://ya.ru/search/?text=widgets", "Yandex", "widgets"},
         {"https://cn.bing.com/search?q=widgets", "Bing", "widgets"},
         // An address that names its scheme's own port is the same address.
