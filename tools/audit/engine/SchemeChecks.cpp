@@ -10,6 +10,7 @@
 #include "platform/regex/RegExpr.h"
 #include "shared/zbcommon/BaseThread.h"
 #include "shared/http/IndyParts.h"
+#include "shared/http/InetWrapper.h"
 #include "shared/http/uHTTP.h"
 
 #include <QtCore/QBuffer>
@@ -452,10 +453,15 @@ bool looksLikeAddress(const QString &Text)
         return false;
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
     if (const QRegularExpressionMatch m = scheme.match(Text); m.hasMatch()) {
-        static const QStringList known{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-                                       QStringLiteral("mailto"), QStringLiteral("news"), QStringLiteral("file")};
-        if (!known.contains(m.captured(1), Qt::CaseInsensitive))
-            return false;
+        switch (SchemeKindOf(m.captured(1))) {
+        case SchemeKindFtp:
+        case SchemeKindHttp:
+        case SchemeKindHttps:
+        case SchemeKindFile:
+        case SchemeKindNews:
+        case SchemeKindMailto: break;
+        default: return false;
+        }
     } else {
         // The name before a query or a fragment: a slash, or a file name
         // with its extension.
