@@ -3,6 +3,7 @@
 #include "host/ui/Main.h"
 
 #include "platform/ui/PlainText.h"
+#include "platform/ui/ScreenPlacement.h"
 #include "host/ui/uProjectsMgr.h"
 
 #include "host/datas/uDatas.h"
@@ -206,25 +207,6 @@ void THostForm::launchNewInstance(int k, const QString &siteId, const QString &s
     UpdateTaskBar();
 }
 
-namespace {
-
-// A window larger than the client area would open with its right or lower
-// part out of sight (a tool's own size on a small screen): it opens no
-// larger than the area, though not below its least size, and moves in to
-// show whole.
-void fitIntoClientArea(QMdiSubWindow *Sub, const QSize &Area)
-{
-    const QSize size = Sub->size().boundedTo(Area).expandedTo(Sub->minimumSizeHint());
-    if (size != Sub->size())
-        Sub->resize(size);
-    const QPoint at(std::max(0, std::min(Sub->x(), Area.width() - size.width())),
-                    std::max(0, std::min(Sub->y(), Area.height() - size.height())));
-    if (at != Sub->pos())
-        Sub->move(at);
-}
-
-} // namespace
-
 bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
 {
     SetBusy(true);
@@ -264,13 +246,13 @@ bool THostForm::CreatePluginWindow(TRunningPluginItem &item)
             // The client area as it is without scroll bars: those the window
             // itself brought while it was too large go once it fits, and
             // would have kept it narrower (and lower) than the area by their width.
-            fitIntoClientArea(sub, m_mdi->maximumViewportSize());
+            zb::platform::FitIntoClientArea(sub);
             // and again once the task bar, shown for the first tool, has
             // taken its room from the client area, unless the window has
             // been placed meanwhile (where the user left it last time)
-            QTimer::singleShot(0, sub, [sub, placed = sub->geometry(), area = QPointer<QMdiArea>(m_mdi)] {
-                if (area && sub->geometry() == placed && !sub->isMaximized() && !sub->isMinimized())
-                    fitIntoClientArea(sub, area->maximumViewportSize());
+            QTimer::singleShot(0, sub, [sub, placed = sub->geometry()] {
+                if (sub->geometry() == placed && !sub->isMaximized() && !sub->isMinimized())
+                    zb::platform::FitIntoClientArea(sub);
             });
         }
         if (maximized && !sub->isMaximized())

@@ -2,6 +2,8 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -48,6 +50,27 @@ void PlaceOnScreen(QWidget *Window, const QWidget *Over)
     Window->resize(outer.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
     // (a window's position is its frame's)
     Window->move(outer.topLeft());
+}
+
+void FitIntoClientArea(QMdiSubWindow *Sub)
+{
+    QMdiArea *area = Sub ? Sub->mdiArea() : nullptr;
+    if (!area)
+        return;
+    const QSize room = area->maximumViewportSize();
+    if (room.isEmpty())
+        return;
+    const QRect g = Sub->geometry();
+    const QSize least = Sub->minimumSizeHint().expandedTo(Sub->minimumSize());
+    QSize size = g.size();
+    if (size.width() > room.width())
+        size.setWidth(std::max(room.width(), least.width()));
+    if (size.height() > room.height())
+        size.setHeight(std::max(room.height(), least.height()));
+    const QPoint at(std::max(0, std::min(g.x(), room.width() - size.width())),
+                    std::max(0, std::min(g.y(), room.height() - size.height())));
+    if (QRect(at, size) != g)
+        Sub->setGeometry(QRect(at, size));
 }
 
 } // namespace zb::platform

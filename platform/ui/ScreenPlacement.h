@@ -15,6 +15,7 @@
 #include <QtCore/QRect>
 #include <QtCore/QSize>
 
+class QMdiSubWindow;
 class QWidget;
 
 namespace zb::platform {
@@ -28,5 +29,11 @@ QRect PlaceInside(const QRect &Available, const QPoint &Centre, const QSize &Siz
 // Places Window (a top-level window not shown yet) as the header says;
 // Over: the window it serves (none: the screen's centre).
 void PlaceOnScreen(QWidget *Window, const QWidget *Over = nullptr);
+
+// A window of a client area (a tool's, normal) too large for the area, or
+// partly out of it: made no larger than the area as it is without the scroll
+// bars its own size brought (never below its least size) and moved in to
+// show whole. One that fits is left as it is.
+void FitIntoClientArea(QMdiSubWindow *Sub);
 
 } // namespace zb::platform

@@ -3,6 +3,7 @@
 #include "components/controls/SanControlSplitter.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/StringList.h"
+#include "platform/ui/ScreenPlacement.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/forms/OleControl.h"
 #include "shared/zbcommon/forms/PlugForm.h"
@@ -319,12 +320,18 @@ void TFormStorage::AddSplitter(QSplitter *Splitter, int MinSize)
 
 void TFormStorage::rememberPanes(QSplitter *Splitter, int Index, const QList<int> &Sizes)
 {
-    if (!m_panes.contains(Splitter)) {
+    if (!m_panes.contains(Splitter))
         m_panes.insert(Splitter, PaneMemory{QList<int>(Splitter->count(), -1), {}});
+    // Watched once, however often its sizes are restored again.
+    if (!m_panesWatched.contains(Splitter)) {
+        m_panesWatched.insert(Splitter);
         Splitter->installEventFilter(this);
         // The user's own move is his: the stored sizes are history then.
         connect(Splitter, &QSplitter::splitterMoved, this, [this, Splitter] { m_panes.remove(Splitter); });
-        connect(Splitter, &QObject::destroyed, this, [this, Splitter] { m_panes.remove(Splitter); });
+        connect(Splitter, &QObject::destroyed, this, [this, Splitter] {
+            m_panes.remove(Splitter);
+            m_panesWatched.remove(Splitter);
+        });
     }
     PaneMemory &m = m_panes[Splitter];
     if (m.Wanted.size() != Splitter->count())
@@ -735,23 +742,7 @@ void TFormStorage::keepInArea()
     QMdiArea *area = sub ? sub->mdiArea() : nullptr;
     if (!area || !sub->isVisible() || (sub->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
         return;
-    // The area without scroll bars: those a window too large for it brings
-    // go once it fits, and would have kept it smaller than the area.
-    const QRect room(QPoint(), area->maximumViewportSize());
-    if (room.isEmpty())
-        return;
-    const QRect g = sub->geometry();
-    // smaller only where it does not fit, and never below its minimum
-    const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
-    QSize size = g.size();
-    if (size.width() > room.width())
-        size.setWidth(std::max(room.width(), least.width()));
-    if (size.height() > room.height())
-        size.setHeight(std::max(room.height(), least.height()));
-    const QPoint at(std::max(0, std::min(g.x(), room.width() - size.width())),
-                    std::max(0, std::min(g.y(), room.height() - size.height())));
-    if (QRect(at, size) != g)
-        sub->setGeometry(QRect(at, size));
+    zb::platform::FitIntoClientArea(sub);
 }
 
 void TFormStorage::fitMaximized()

@@ -34,6 +34,7 @@
 #include "shared/zbcommon/tavrin_TLB.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
@@ -216,6 +217,7 @@ private:
         QList<int> Applied;
     };
     QHash<const QSplitter *, PaneMemory> m_panes;
+    QSet<const QSplitter *> m_panesWatched;  // splitters whose moves and end are followed
     // Pane Index of Splitter wants Size (Index -1: Sizes are all the panes').
     void rememberPanes(QSplitter *Splitter, int Index, const QList<int> &Sizes);
     void applyPanes(QSplitter *Splitter);
