@@ -274,6 +274,11 @@ void TTfmAnalisePlug::closeQuery(bool &CanClose)
 {
     if (FBusy) {
         CanClose = false;
+        // Asked again while the task it cancelled stops: the same answer.
+        if (FCloseAfterTask) {
+            closeLater();
+            return;
+        }
         if (zb::platform::MessageDlg(QStringLiteral("The task is running! Are you sure you want to cancel it?"),
                                      zb::platform::TMsgDlgType::mtConfirmation, zb::platform::mbYes | zb::platform::mbNo, this)
             == zb::platform::mrYes) {

@@ -1184,6 +1184,11 @@ void TfmRank::taskEnded()
 void TfmRank::pluginFormCloseQuery(bool &CanClose)
 {
     CanClose = false;
+    if (FBusy && FCloseWhenStopped) {
+        // Asked again while the run it stopped ends: the same answer.
+        closeLater();
+        return;
+    }
     if (FBusy) {
         const QString text = windowTitle() + QStringLiteral("\r\n\r\n")
                              + QStringLiteral("The task is running! Are you sure you want to cancel it?");

@@ -421,6 +421,13 @@ TEST_F(RankWindow, ClosingWhileRunningAsksAndClosesWhenTheRunHasEnded)
     EXPECT_FALSE(w.close());
     EXPECT_EQ(m_dialogs.texts.size(), 2);
     EXPECT_TRUE(w.Run().StoppedByUser());
+    // Asked again while the run ends (the host's Exit asks every window):
+    // the same answer, no second question.
+    if (w.Busy()) {
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(m_dialogs.texts.size(), 2);
+        EXPECT_TRUE(w.closePending());
+    }
     const JobGroupId group = JobGroupId(w.Handle());
     const bool closed = processEventsUntil([&] { return m_window.isNull(); }, kRunMs);
     std::int32_t jobs = 0, running = 0;
