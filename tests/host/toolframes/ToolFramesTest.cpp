@@ -1011,7 +1011,9 @@ TEST_F(ToolHelpKey, F1OnALegendButtonOfTheStatisticsWindowOpensTheLegendsSection
         return true;
     });
     QApplication::setActiveWindow(host.get());
-    button->setFocus();
+    // as the user does: a click on the button, then F1
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return button->hasFocus(); }, 5000));
     QTest::keyClick(button, Qt::Key_F1);
     THostForm::SetUrlOpener(nullptr);
     ASSERT_EQ(opened.size(), 1) << "F1 opened no page";

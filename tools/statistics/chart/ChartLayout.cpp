@@ -577,6 +577,13 @@ TPieFit FitPie(const TPieFitInput &in)
     const qsizetype n = in.Labelled.size();
     const QList<QList<QSize>> none{QList<QSize>(n)};
     const QList<QList<QSize>> &wrappings = in.Wrappings.isEmpty() ? none : in.Wrappings;
+    // The labels from the largest sector's down (a layout's share counts
+    // them so, see below).
+    std::vector<qsizetype> bySize(n);
+    std::iota(bySize.begin(), bySize.end(), qsizetype(0));
+    std::stable_sort(bySize.begin(), bySize.end(), [&](qsizetype x, qsizetype y) {
+        return in.Values.value(in.Labelled[x]) > in.Values.value(in.Labelled[y]);
+    });
     TPieFit best;
     for (int r = 0; r < int(in.Rooms.size()); ++r) {
         const TChartRect &room = in.Rooms[r];
@@ -621,10 +628,6 @@ TPieFit FitPie(const TPieFitInput &in)
                 // The share counts the labels kept from the largest sector
                 // down to the first left out: the smaller sectors' labels
                 // kept past it buy no larger pie.
-                std::vector<qsizetype> bySize(n);
-                std::iota(bySize.begin(), bySize.end(), qsizetype(0));
-                std::stable_sort(bySize.begin(), bySize.end(),
-                                 [&](qsizetype x, qsizetype y) { return labels[x].Value > labels[y].Value; });
                 double kept = 0, all = 0;
                 bool leading = true;
                 for (const qsizetype i : bySize) {

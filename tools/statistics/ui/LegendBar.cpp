@@ -108,11 +108,15 @@ TLegendBar::~TLegendBar() = default;
 
 QIcon TLegendBar::Glyph(const QColor &Colour)
 {
+    // The colour from (1,1) to the glyph's edge, its first row and column
+    // the button's; a dark frame round the colour, so that a light one (the
+    // light grey of "Other") shows on the grey button.
     QPixmap glyph(15, 15);
-    glyph.fill(Colour);
+    glyph.fill(Qt::transparent);
     QPainter p(&glyph);
+    p.fillRect(1, 1, 14, 14, Colour);
     p.setPen(QColor(0x60, 0x60, 0x60));
-    p.drawRect(0, 0, 14, 14);
+    p.drawRect(1, 1, 13, 13);
     return QIcon(glyph);
 }
 
@@ -125,8 +129,10 @@ QAction *TLegendBar::addAction(const QIcon &Glyph, const QString &Caption)
     button->setProperty("HelpContext", kHelpContext);
     button->setDefaultAction(action);
     button->setToolButtonStyle(m_style);
-    // Legend buttons are raised, not flat.
+    // Legend buttons are raised, not flat; a click gives one the focus, so
+    // that F1 after it opens the legend's section.
     button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::StrongFocus);
     m_buttons.push_back(button);
     m_rows->addWidget(button);
     if (isVisible())

@@ -2312,7 +2312,9 @@ TEST_F(StatWindowTest, TheOtherSectorTakenOffThePieComesBackFromItsButton)
     int standsOut = 0;
     for (int y = 0; y < glyph.height(); ++y)
         for (int x = 0; x < glyph.width(); ++x)
-            standsOut += std::abs(lightness(glyph.pixelColor(x, y)) - ground) > 0.3 ? 1 : 0;
+            standsOut += glyph.pixelColor(x, y).alpha() > 0 && std::abs(lightness(glyph.pixelColor(x, y)) - ground) > 0.3
+                ? 1
+                : 0;
     EXPECT_GE(standsOut, 15) << "the square of " << other.toStdString() << " does not show on its button";
     button->trigger();
     EXPECT_TRUE(form->Chart->SectorShown(other));
