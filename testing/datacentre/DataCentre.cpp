@@ -14,6 +14,8 @@
 
 #include <QtCore/QFile>
 
+#include <cstdio>
+
 #include <httplib.h>
 
 #include <openssl/pem.h>
@@ -215,8 +217,10 @@ bool DataCentre::start(QString *error)
         return false;
     };
     // The rules that name browsers and crawlers, and the search engines, are
-    // read now, not by the first request that needs them.
-    AgentRules::shared();
+    // read now, not by the first request that needs them, and rules that
+    // cannot be read are told now (no browser or system is named without).
+    if (const AgentRules &rules = AgentRules::shared(); !rules.loaded())
+        std::fprintf(stderr, "zbdatacentre: %s\n", qPrintable(rules.error()));
     SearchEngines::builtIn();
     try {
         store().setSessionIdleLimit(m_options.sessionIdleSeconds);

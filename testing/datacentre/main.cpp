@@ -12,7 +12,6 @@
 // or SIGTERM.
 #include "testing/datacentre/Admin.h"
 #include "testing/datacentre/DataCentre.h"
-#include "testing/datacentre/SearchEngines.h"
 #include "testing/datacentre/StatisticsCommands.h"
 #include "testing/datacentre/StatisticsStore.h"
 #include "testing/datacentre/Store.h"
@@ -220,8 +219,6 @@ int main(int argc, char **argv)
     }
 
     boundProcessResources();
-    // Read at start, so that a missing list of search engines is told now.
-    SearchEngines::builtIn();
     DataCentre dc(options);
     QString error;
     if (!dc.start(&error)) {
