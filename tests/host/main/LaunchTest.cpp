@@ -336,8 +336,9 @@ TEST_F(HostFixture, TaskButtonsShareTheBar)
         child->close();
         ASSERT_TRUE(processEventsUntil([&] { return host.RunningCount() == left && shared(left); }))
             << left << " windows, " << widths().size() << " buttons of " << widths().value(0);
-        if (left <= 5)
+        if (left <= 5) {
             EXPECT_EQ(widths(), QList<int>(left, 160)) << left;
+        }
     }
     THostForm::SetScreenPixelsPerInch(dpi);
 }

@@ -333,8 +333,9 @@ TEST_F(FormFrame, TheSplitterBesideABoxSizesItAndItsWidthComesBack)
     EXPECT_GT(w->box->width(), 104);
     for (QToolBar *b : w->findChildren<QToolBar *>())
         for (QAction *a : b->actions())
-            if (QWidget *shown = b->widgetForAction(a))
+            if (QWidget *shown = b->widgetForAction(a)) {
                 EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString() << " behind the extension";
+            }
     dragBar(bar, -5000);
     dragBar(bar, 90);
     ASSERT_EQ(w->box->width(), 154);
@@ -414,8 +415,9 @@ TEST_F(FormFrame, AHandDragsTheBarBesideABoxAsFarAsItsRowAllows)
     EXPECT_EQ(row->sizeHint().width(), row->geometry().width()) << "the row is not full";
     for (QToolBar *b : w->findChildren<QToolBar *>())
         for (QAction *a : b->actions())
-            if (QWidget *shown = b->widgetForAction(a))
+            if (QWidget *shown = b->widgetForAction(a)) {
                 EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString() << " behind the extension";
+            }
     zb::testing::dragAsAHand(bar, -3000);
     EXPECT_EQ(w->box->width(), 64);
     close(w);
