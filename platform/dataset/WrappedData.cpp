@@ -338,8 +338,9 @@ void deflateBlock(DeflateBlock &b)
     b.failed = true;
 }
 
-// The process's threads that deflate writers' blocks: at most four, one
-// less than the processors, made as the first block comes and kept for the
+// The process's threads that deflate writers' blocks: at most three, one
+// less than the processors (more only took processors from the threads
+// that encode the rows the blocks are made of), made as the first block comes and kept for the
 // next writers, whichever thread those run on (a session save writes two
 // files at once). Few and shared, so that a save's memory grows by a few
 // blocks, not by a heap per thread of each writer. A task never waits for
@@ -356,6 +357,7 @@ public:
     unsigned count() const { return m_count; }
     void run(std::function<void()> Task)
     {
+        bool wake = false;
         {
             std::lock_guard guard(m_lock);
             if (m_threads.empty()) {
@@ -363,12 +365,19 @@ public:
                     m_threads.emplace_back([this] { work(); });
             }
             m_waiting.push_back(std::move(Task));
+            // A thread that deflates takes the next task as it ends its
+            // own: an idle one is woken only for the tasks the busy ones
+            // will not take. A wake holds the waker up (about 80 us on a
+            // virtual machine), and the writer hands a block on every
+            // 100 us or so.
+            wake = m_waiting.size() > m_busy && m_busy < m_threads.size();
         }
-        m_changed.notify_one();
+        if (wake)
+            m_changed.notify_one();
     }
 
 private:
-    WriterThreads() : m_count(std::min(4u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+    WriterThreads() : m_count(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
     ~WriterThreads()
     {
         {
@@ -388,16 +397,19 @@ private:
                 return;
             std::function<void()> task = std::move(m_waiting.front());
             m_waiting.pop_front();
+            ++m_busy;
             guard.unlock();
             task();
             task = nullptr;
             guard.lock();
+            --m_busy;
         }
     }
     const unsigned m_count;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_waiting;
+    size_t m_busy = 0;  // threads running a task
     std::vector<std::thread> m_threads;
     bool m_stop = false;
 };
@@ -1040,7 +1052,9 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         std::exception_ptr error;
         bool stop = false;
     } s;
-    const qsizetype window = qsizetype(threads) + 1;
+    // Each thread may be a range ahead while the next is appended.
+    const qsizetype window = 2 * qsizetype(threads);
+    const bool callerEncodes = threads < 3;
     for (qsizetype i = 0; i < window; ++i)
         s.held.push_back(std::make_unique<Held>(*this));
     s.ready.assign(size_t(window), 0);
@@ -1105,7 +1119,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
             }
         });
     }
-    const RangeEncoder encode = makeEncoder();
+    const RangeEncoder encode = callerEncodes ? makeEncoder() : RangeEncoder();
     std::unique_lock guard(s.lock);
     while (s.appended < ranges && !s.error) {
         const size_t next = size_t(s.appended % window);
@@ -1118,8 +1132,9 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
             s.room.notify_one();
             continue;
         }
-        // The caller encodes too while the next range to append is not ready.
-        if (const qsizetype range = take(); range >= 0) {
+        // With one helper the caller encodes too while the next range to
+        // append is not ready.
+        if (const qsizetype range = callerEncodes ? take() : -1; range >= 0) {
             guard.unlock();
             encodeRange(encode, range);
             guard.lock();

@@ -244,7 +244,7 @@ int main(int argc, char **argv)
     if (!zb::testing::saveScanSession(scan.site(), error))
         std::fprintf(stderr, "zbscan: session not saved: %s\n", qPrintable(error));
     else
-        std::printf("session: saved in %.2f s\n", double(saving.elapsed()) / 1000.0);
+        std::printf("session: saved in %.3f s\n", double(saving.nsecsElapsed()) / 1e9);
     // Every job has ended: the process ends without taking the model apart
     // piece by piece.
     std::fflush(stdout);

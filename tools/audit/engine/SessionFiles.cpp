@@ -1214,10 +1214,11 @@ private:
 // The links' rows: ranges of links a thread encodes at a time.
 constexpr qsizetype kLinkRange = 512;
 
-// The threads that encode a file's rows (the caller's among them; the
+// The threads that write a file's rows (the caller's among them; the
 // other file's rows and the deflate of both files' rows run beside them,
 // on the processors the scan's threads have left): one more for each
-// 65,536 links, up to three. Rows encoded apart cost about a tenth more
+// 65,536 links, up to four, the caller appending what three encode (see
+// TWrappedRowWriter::AppendRanges). Rows encoded apart cost about a tenth more
 // CPU than on one thread (each thread's caches start cold), which pays
 // on a site of hundreds of thousands of links (a save of about 0.25 s on
 // one thread) but not on one of a few tens of thousands, whose save is
@@ -1225,7 +1226,7 @@ constexpr qsizetype kLinkRange = 512;
 unsigned encodingThreads(int Links)
 {
     constexpr int kLinksPerThread = 65536;
-    constexpr int kMostThreads = 3;
+    constexpr int kMostThreads = 4;
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
@@ -1249,8 +1250,13 @@ void writePageRow(TEntity *e, TWrappedRowEncoder &out)
     out.PutText(QString::number(e->ContMimeType));
     out.PutInt(e->ContSubType);
     putIdList(out, e->Children());
-    putIdList(out, e->ParentsEnt());
-    putIdList(out, e->ParentsRef());
+    // The referrers are a chain through the links, each a wait for memory:
+    // walked once for both lists.
+    QList<TLink *> referrers;
+    QList<TEntity *> parents;
+    e->Referrers(&referrers, &parents);
+    putIdList(out, parents);
+    putIdList(out, referrers);
     if (e->PropertyLists().isEmpty())
         out.PutNull();
     else
@@ -1260,8 +1266,9 @@ void writePageRow(TEntity *e, TWrappedRowEncoder &out)
     out.EndRow();
 }
 
-// The pages' rows: a few tens of records a range, on as many threads as
-// the links' rows (the lists are the links). Most records are not pages
+// The pages' rows: a few tens of records a range, on two threads once the
+// links' rows take more than one (the lists are the links; the links' rows
+// take the processors the pages' would). Most records are not pages
 // (their rows are short, with lists of a few ids), so a range of a few
 // records costs less than its hand-off between the threads; a hub page's
 // lists take tens of thousands of ids, and the next ranges go on on the
@@ -1341,7 +1348,8 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
                 writePageRow(entities.GetItem(int(i)), Out);
         };
     };
-    row.InPlace().AppendRanges(entities.Count(), kPageRange, encodingThreads(FSite.Links().Count()), encoder);
+    row.InPlace().AppendRanges(entities.Count(), kPageRange, std::min(2u, encodingThreads(FSite.Links().Count())),
+                               encoder);
     row.Commit();
 }
 

@@ -2028,40 +2028,42 @@ QList<TLink *> TEntity::Children()
 
 QList<TLink *> TEntity::ParentsRef()
 {
-    TReadLock lock(FLock);
     QList<TLink *> links;
-    for (std::uint32_t n = FFirstReferrer; n;) {
-        TLink *link = TLink::ByNumber(n);
-        links.append(link);
-        n = link->nextReferrer();
-    }
+    Referrers(&links, nullptr);
     return links;
 }
 
 QList<TEntity *> TEntity::ParentsEnt()
 {
+    QList<TEntity *> parents;
+    Referrers(nullptr, &parents);
+    return parents;
+}
+
+void TEntity::Referrers(QList<TLink *> *Links, QList<TEntity *> *Parents)
+{
     // Hub pages are referred to from every page: membership is a hash
-    // lookup once the list is no longer short.
+    // lookup once the list of pages is no longer short.
     constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 records costs less than a set of them
     TReadLock lock(FLock);
-    QList<TEntity *> parents;
     std::unique_ptr<zb::audit::PointerSet<TEntity>> seen;
     for (std::uint32_t n = FFirstReferrer; n;) {
-        const TLink *link = TLink::ByNumber(n);
+        TLink *link = TLink::ByNumber(n);
         n = link->nextReferrer();
-        TEntity *parent = link->Parent();
+        if (Links)
+            Links->append(link);
+        TEntity *parent = Parents ? link->Parent() : nullptr;
         if (!parent)
             continue;
-        if (seen ? !seen->insert(parent) : parents.contains(parent))
+        if (seen ? !seen->insert(parent) : Parents->contains(parent))
             continue;
-        parents.append(parent);
-        if (!seen && parents.size() >= kSetFrom) {
+        Parents->append(parent);
+        if (!seen && Parents->size() >= kSetFrom) {
             seen = std::make_unique<zb::audit::PointerSet<TEntity>>();
-            for (TEntity *p : std::as_const(parents))
+            for (TEntity *p : std::as_const(*Parents))
                 seen->insert(p);
         }
     }
-    return parents;
 }
 
 int TEntity::ParentCount()

@@ -620,6 +620,8 @@ public:
     QList<TLink *> Children();
     QList<TEntity *> ParentsEnt();
     QList<TLink *> ParentsRef();
+    // Both in one walk of the referrers (either may be nullptr).
+    void Referrers(QList<TLink *> *Links, QList<TEntity *> *Parents);
     // How many pages link here.
     int ParentCount();
     // The first page that linked here, or nullptr (no copy made).
