@@ -1135,8 +1135,13 @@ public:
             if (i + 2 * kAhead < End)
                 __builtin_prefetch(m_links.GetItem(i + 2 * kAhead));
             if (i + kAhead < End) {
-                if (const TEntity *ahead = m_links.GetItem(i + kAhead)->Target())
-                    __builtin_prefetch(&ahead->UrlText());
+                const TLink *ahead = m_links.GetItem(i + kAhead);
+                if (const TEntity *target = ahead->Target()) {
+                    __builtin_prefetch(&target->UrlText());
+                    __builtin_prefetch(target);
+                }
+                if (const TEntity *parent = ahead->Parent())
+                    __builtin_prefetch(parent);
             }
             if (i + kAhead / 2 < End) {
                 if (const zb::audit::ModelCompactText *ahead = m_links.GetItem(i + kAhead / 2)->TargetUrlText())
