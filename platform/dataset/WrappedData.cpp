@@ -1052,9 +1052,9 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         std::exception_ptr error;
         bool stop = false;
     } s;
-    // Each thread may be a range ahead while the next is appended.
-    const qsizetype window = 2 * qsizetype(threads);
+    // Each thread that encodes may be a range ahead while the next is appended.
     const bool callerEncodes = threads < 3;
+    const qsizetype window = 2 * qsizetype(callerEncodes ? threads : threads - 1);
     for (qsizetype i = 0; i < window; ++i)
         s.held.push_back(std::make_unique<Held>(*this));
     s.ready.assign(size_t(window), 0);

@@ -203,13 +203,12 @@ public:
     // caller's among them; never more than the processors) and appends them
     // in the items' order: the items are cut into ranges of RangeItems, each
     // encoded into rows of its own by an encoder of the thread that took it,
-    // and at most two ranges per thread are held encoded, so the rows are
-    // never held whole. With three threads or more the caller only appends
-    // (the appending is what the others wait for); with two it encodes too
-    // while the next range is not ready. MakeEncoder is called once on each
-    // encoding thread, maybe on
-    // several at once; an encoder is called for ranges in any order, from
-    // its thread only. What an encoder or the writer throws ends the call
+    // and at most two ranges per encoding thread are held encoded, so the
+    // rows are never held whole. With three threads or more the caller only
+    // appends (the appending is what the others wait for); with two it
+    // encodes too while the next range is not ready. MakeEncoder is called
+    // once on each encoding thread, maybe on several at once; an encoder is
+    // called for ranges in any order, from its thread only. What an encoder or the writer throws ends the call
     // once every thread has stopped, and is thrown again (the rows of the
     // ranges before it may have been appended).
     using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
