@@ -1222,8 +1222,8 @@ constexpr qsizetype kLinkRange = 512;
 // The threads that write a file's rows (the caller's among them; the
 // other file's rows and the deflate of both files' rows run beside them,
 // on the processors the scan's threads have left): one more for each
-// 65,536 links, up to four, the caller appending what three encode (see
-// TWrappedRowWriter::AppendRanges). Rows encoded apart cost about a tenth more
+// 65,536 links, up to three, the caller appending what two encode (see
+// TWrappedRowWriter::AppendRanges; a third was no faster). Rows encoded apart cost about a tenth more
 // CPU than on one thread (each thread's caches start cold), which pays
 // on a site of hundreds of thousands of links (a save of about 0.25 s on
 // one thread) but not on one of a few tens of thousands, whose save is
@@ -1231,7 +1231,7 @@ constexpr qsizetype kLinkRange = 512;
 unsigned encodingThreads(int Links)
 {
     constexpr int kLinksPerThread = 65536;
-    constexpr int kMostThreads = 4;
+    constexpr int kMostThreads = 3;
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
