@@ -208,9 +208,10 @@ public:
     // appends (the appending is what the others wait for); with two it
     // encodes too while the next range is not ready. MakeEncoder is called
     // once on each encoding thread, maybe on several at once; an encoder is
-    // called for ranges in any order, from its thread only. What an encoder or the writer throws ends the call
-    // once every thread has stopped, and is thrown again (the rows of the
-    // ranges before it may have been appended).
+    // called for ranges in any order, from its thread only. What an encoder
+    // or the writer throws ends the call once every thread has stopped, and
+    // is thrown again (the rows of the ranges before it may have been
+    // appended).
     using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
     void AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
                       const std::function<RangeEncoder()> &makeEncoder);

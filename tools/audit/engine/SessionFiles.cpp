@@ -1223,11 +1223,12 @@ constexpr qsizetype kLinkRange = 512;
 // other file's rows and the deflate of both files' rows run beside them,
 // on the processors the scan's threads have left): one more for each
 // 65,536 links, up to three, the caller appending what two encode (see
-// TWrappedRowWriter::AppendRanges; a third was no faster). Rows encoded apart cost about a tenth more
-// CPU than on one thread (each thread's caches start cold), which pays
-// on a site of hundreds of thousands of links (a save of about 0.25 s on
-// one thread) but not on one of a few tens of thousands, whose save is
-// over in a few tens of milliseconds either way.
+// TWrappedRowWriter::AppendRanges; a third was no faster). Rows encoded
+// apart cost about a tenth more CPU than on one thread (each thread's
+// caches start cold), which pays on a site of hundreds of thousands of
+// links (a save of about 0.25 s on one thread) but not on one of a few
+// tens of thousands, whose save is over in a few tens of milliseconds
+// either way.
 unsigned encodingThreads(int Links)
 {
     constexpr int kLinksPerThread = 65536;
