@@ -16,6 +16,7 @@
 #include "platform/text/DateTime.h"
 #include "platform/text/StringList.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/PlainText.h"
 #include "shared/zbcommon/ServerComponents.h"
 #include "shared/zbcommon/ToolJob.h"
 #include "shared/zbcommon/forms/OleControl.h"
@@ -25,7 +26,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
-#include <QtGui/QTextDocument>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
@@ -421,7 +421,7 @@ void TSubmit::setStatus(int Panel, const QString &Text)
     StatusPanel[Panel]->setText(Text);
     // A message longer than its panel can be read whole in its hint.
     if (Panel == 1)
-        StatusPanel[1]->setToolTip(Text.isEmpty() ? QString() : Qt::convertFromPlainText(Text, Qt::WhiteSpaceNormal));
+        StatusPanel[1]->setToolTip(zb::platform::PlainToolTip(Text));
     LayoutStatusPanels();
 }
 

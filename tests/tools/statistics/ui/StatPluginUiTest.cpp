@@ -137,9 +137,10 @@ TEST_F(StatPluginUiTest, TheWindowOpensOnTheHostsSiteWithStatisticsOn)
 }
 
 // The user works in a site without statistics: the window opens on the demo
-// project, the site that has them, and the host's task button names it. The host hands its sites list over as a
-// binary dataset packet, which the site search read as XML and found
-// nothing in: it said that none of the sites had statistics.
+// project, the site that has them, and the host's task button names it. The
+// host hands its sites list over as a binary dataset packet, which the site
+// search read as XML and found nothing in: it said that none of the sites had
+// statistics.
 TEST_F(StatPluginUiTest, ASiteWithoutStatisticsOpensTheWindowOnTheDemoProject)
 {
     m_data.addFolder(QStringLiteral("f1"), QStringLiteral("Own sites"));
