@@ -501,10 +501,11 @@ struct RowEncoder
     void putText(QStringView text)
     {
         const FieldDef &def = nextColumn();
-        if (!isTextType(def.DataType))
+        const StreamShape::Column &c = shape->checks[size_t(column)];
+        if (!c.text)
             dropRow(QStringLiteral("Field '%1' takes no text").arg(def.Name));
-        if (isStringType(def.DataType) && def.Size > 0 && text.size() > def.Size)
-            text = text.left(def.Size);
+        if (c.textLimit > 0 && text.size() > c.textLimit)
+            text = text.left(c.textLimit);
         record::encodeText(buffer, text);
         ++column;
     }
@@ -538,7 +539,8 @@ struct RowEncoder
     char *putAscii(qsizetype size)
     {
         const FieldDef &def = nextColumn();
-        if (!isTextType(def.DataType) || size < 0 || (isStringType(def.DataType) && def.Size > 0 && size > def.Size))
+        const StreamShape::Column &c = shape->checks[size_t(column)];
+        if (!c.text || size < 0 || (c.textLimit > 0 && size > c.textLimit))
             dropRow(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
         const size_t at = buffer.size();
         // A long text takes the room it needs, and a piece's more for the

@@ -84,6 +84,32 @@ void putIdList(TWrappedRowEncoder &Out, const Records &List)
     }
 }
 
+// The same for links given by their numbers (a page's children: a hub
+// page's are tens of thousands, and a list of them a block of its own).
+void putIdList(TWrappedRowEncoder &Out, const zb::audit::NumberList &Links)
+{
+    struct Records
+    {
+        const zb::audit::NumberList &numbers;
+        struct Iterator
+        {
+            zb::audit::NumberList::const_iterator at;
+            const TLink *operator*() const { return TLink::ByNumber(*at); }
+            Iterator &operator++()
+            {
+                ++at;
+                return *this;
+            }
+            bool operator!=(const Iterator &Other) const { return at != Other.at; }
+        };
+        bool isEmpty() const { return numbers.empty(); }
+        qsizetype size() const { return qsizetype(numbers.size()); }
+        Iterator begin() const { return {numbers.begin()}; }
+        Iterator end() const { return {numbers.end()}; }
+    };
+    putIdList(Out, Records{Links});
+}
+
 // The ids of a comma text; "$" marks hexadecimal. A damaged entry is an error.
 QList<std::int32_t> parseIds(const QString &Text)
 {
@@ -1236,8 +1262,10 @@ unsigned encodingThreads(int Links)
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
-// A page's values in the columns' order.
-void writePageRow(TEntity *e, TWrappedRowEncoder &out)
+// A page's values in the columns' order; Referrers and Parents: its lists
+// (TEntity::Referrers).
+void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEntity *> &parents,
+                  TWrappedRowEncoder &out)
 {
     TReadLock entityLock(e->Lock());
     out.BeginRow();
@@ -1255,12 +1283,7 @@ void writePageRow(TEntity *e, TWrappedRowEncoder &out)
     out.Put(double(e->LastModified));
     out.PutText(QString::number(e->ContMimeType));
     out.PutInt(e->ContSubType);
-    putIdList(out, e->Children());
-    // The referrers are a chain through the links, each a wait for memory:
-    // walked once for both lists.
-    QList<TLink *> referrers;
-    QList<TEntity *> parents;
-    e->Referrers(&referrers, &parents);
+    putIdList(out, e->ChildNumbers());
     putIdList(out, parents);
     putIdList(out, referrers);
     if (e->PropertyLists().isEmpty())
@@ -1347,11 +1370,26 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
     TEntities &entities = FSite.Entities();
     TReadLock lock(entities.Lock());
     // A page's lists walk the links that refer to it, a wait for memory
-    // each: the pages' rows are encoded on a few threads too.
+    // each: the pages' rows are encoded on a few threads too, and the
+    // lists of a range's records are walked side by side before its rows.
+    struct Lists
+    {
+        std::array<TEntity *, kPageRange> records;
+        std::array<QList<TLink *>, kPageRange> referrers;
+        std::array<QList<TEntity *>, kPageRange> parents;
+    };
     const auto encoder = [&entities]() -> TWrappedRowWriter::RangeEncoder {
-        return [&entities](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
-            for (qsizetype i = First; i < End; ++i)
-                writePageRow(entities.GetItem(int(i)), Out);
+        auto lists = std::make_shared<Lists>();
+        return [&entities, lists](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
+            const qsizetype count = End - First;
+            for (qsizetype i = 0; i < count; ++i) {
+                lists->records[size_t(i)] = entities.GetItem(int(First + i));
+                lists->referrers[size_t(i)].clear();
+                lists->parents[size_t(i)].clear();
+            }
+            TEntity::Referrers(lists->records.data(), count, lists->referrers.data(), lists->parents.data());
+            for (qsizetype i = 0; i < count; ++i)
+                writePageRow(lists->records[size_t(i)], lists->referrers[size_t(i)], lists->parents[size_t(i)], Out);
         };
     };
     row.InPlace().AppendRanges(entities.Count(), kPageRange, std::min(2u, encodingThreads(FSite.Links().Count())),

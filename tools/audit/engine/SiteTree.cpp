@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -1177,6 +1178,45 @@ bool TLinks::appendWrittenAscii(std::uint32_t Number, std::string &Out) const
     return appendAscii(Out, QStringView(stored->wide(), stored->units()));
 }
 
+std::optional<bool> TLinks::appendLinesAscii(std::uint32_t Number, int Self, std::string_view Separator,
+                                             std::string_view Written, std::string &Out, bool &Null) const
+{
+    const StoredText *stored = FWrittenTexts.at(Number);
+    if (!stored->narrow())
+        return std::nullopt;
+    // The lines as decodeLines takes them apart: two units of length (low,
+    // high), then the line's units.
+    const unsigned char *units = stored->Bytes;
+    const qsizetype size = stored->units();
+    const auto lengthAt = [units](qsizetype At) { return qsizetype(units[At]) | (qsizetype(units[At + 1]) << 16); };
+    qsizetype count = 0;
+    for (qsizetype i = 0; i + 2 <= size; i += 2 + lengthAt(i))
+        ++count;
+    Null = count == 0;
+    const qsizetype self = Self >= 0 && Self < count ? Self : -1;
+    qsizetype line = 0;
+    for (qsizetype i = 0; i + 2 <= size; ++line) {
+        const qsizetype n = lengthAt(i);
+        i += 2;
+        const char *text = reinterpret_cast<const char *>(units + i);
+        const qsizetype length = std::min(n, size - i);
+        i += n;
+        if (!appendAscii(Out, text, length))
+            return false;
+        // As THtmlAttr::Strings gives a line back: one without "=" gains
+        // one; the self line is read apart then (AttributeLinesText).
+        if (!std::memchr(text, '=', size_t(length))) {
+            if (line == self)
+                return false;
+            Out += '=';
+        }
+        if (line == self)
+            Out += Written;
+        Out += Separator;
+    }
+    return true;
+}
+
 bool TLink::WrittenTextAscii(std::string &Out) const
 {
     Out.clear();
@@ -1211,6 +1251,8 @@ bool TLink::AttributeLinesAscii(std::string_view Separator, AttributeLinesCache 
     Null = !FAttrText;
     if (Null)
         return true;
+    if (const std::optional<bool> narrow = store()->appendLinesAscii(FAttrText, selfLine(), Separator, Written, Out, Null))
+        return *narrow;
     AttributeLinesCache::Lines &lines = attributeLines(Cache);
     if (lines.lines.isEmpty()) {
         Null = true;
@@ -2042,26 +2084,75 @@ QList<TEntity *> TEntity::ParentsEnt()
 
 void TEntity::Referrers(QList<TLink *> *Links, QList<TEntity *> *Parents)
 {
+    TEntity *self = this;
+    Referrers(&self, 1, Links, Parents);
+}
+
+void TEntity::Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents)
+{
     // Hub pages are referred to from every page: membership is a hash
     // lookup once the list of pages is no longer short.
     constexpr qsizetype kSetFrom = 64;  // a scan of up to 64 records costs less than a set of them
-    TReadLock lock(FLock);
-    std::unique_ptr<zb::audit::PointerSet<TEntity>> seen;
-    for (std::uint32_t n = FFirstReferrer; n;) {
-        TLink *link = TLink::ByNumber(n);
-        n = link->nextReferrer();
-        if (Links)
-            Links->append(link);
-        TEntity *parent = Parents ? link->Parent() : nullptr;
-        if (!parent)
-            continue;
-        if (seen ? !seen->insert(parent) : Parents->contains(parent))
-            continue;
-        Parents->append(parent);
-        if (!seen && Parents->size() >= kSetFrom) {
-            seen = std::make_unique<zb::audit::PointerSet<TEntity>>();
-            for (TEntity *p : std::as_const(*Parents))
-                seen->insert(p);
+    struct Walk
+    {
+        std::uint32_t next = 0;
+        std::unique_ptr<zb::audit::PointerSet<TEntity>> seen;
+    };
+    // The records' read locks, let go however the walk ends.
+    struct Held
+    {
+        TEntity *const *records;
+        qsizetype count = 0;
+        ~Held()
+        {
+            while (count > 0)
+                records[--count]->FLock.EndRead();
+        }
+    } held{Records};
+    // A save walks a few tens of records at a time, a lookup one.
+    constexpr qsizetype kInline = 32;
+    std::array<Walk, kInline> inlineWalks;
+    std::unique_ptr<Walk[]> moreWalks;
+    Walk *walks = Count <= kInline ? inlineWalks.data() : (moreWalks = std::make_unique<Walk[]>(size_t(Count))).get();
+    const auto prefetch = [](std::uint32_t Number) {
+        const TLink *link = TLink::ByNumber(Number);
+        __builtin_prefetch(link);
+        __builtin_prefetch(&link->nextReferrer());
+    };
+    qsizetype walking = 0;
+    for (; held.count < Count; ++held.count) {
+        TEntity *record = Records[held.count];
+        record->FLock.BeginRead();
+        if ((walks[held.count].next = record->FFirstReferrer)) {
+            prefetch(record->FFirstReferrer);
+            ++walking;
+        }
+    }
+    while (walking > 0) {
+        for (qsizetype i = 0; i < Count; ++i) {
+            Walk &walk = walks[i];
+            if (!walk.next)
+                continue;
+            TLink *link = TLink::ByNumber(walk.next);
+            walk.next = link->nextReferrer();
+            if (walk.next)
+                prefetch(walk.next);
+            else
+                --walking;
+            if (Links)
+                Links[i].append(link);
+            TEntity *parent = Parents ? link->Parent() : nullptr;
+            if (!parent)
+                continue;
+            QList<TEntity *> &parents = Parents[i];
+            if (walk.seen ? !walk.seen->insert(parent) : parents.contains(parent))
+                continue;
+            parents.append(parent);
+            if (!walk.seen && parents.size() >= kSetFrom) {
+                walk.seen = std::make_unique<zb::audit::PointerSet<TEntity>>();
+                for (TEntity *p : std::as_const(parents))
+                    walk.seen->insert(p);
+            }
         }
     }
 }

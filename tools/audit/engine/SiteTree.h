@@ -618,10 +618,18 @@ public:
     // Lists, guarded by Lock(): copies made under the read lock. The
     // adders take the write lock themselves.
     QList<TLink *> Children();
+    // The numbers of its children (TLink::ByNumber), in their order, for a
+    // caller that holds its read lock and makes no list of them.
+    const zb::audit::NumberList &ChildNumbers() const { return FChildren; }
     QList<TEntity *> ParentsEnt();
     QList<TLink *> ParentsRef();
     // Both in one walk of the referrers (either may be nullptr).
     void Referrers(QList<TLink *> *Links, QList<TEntity *> *Parents);
+    // The same for Count records at once, into Links[i] and Parents[i] for
+    // Records[i] (appended; either array may be nullptr): a step along a
+    // chain waits for memory, so the chains are walked side by side, each
+    // step of one while the others' come.
+    static void Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents);
     // How many pages link here.
     int ParentCount();
     // The first page that linked here, or nullptr (no copy made).
@@ -939,6 +947,12 @@ private:
     // The stored text of that number appended to Out in ASCII bytes, with
     // no copy of it made; false when one of its units is not ASCII.
     bool appendWrittenAscii(std::uint32_t Number, std::string &Out) const;
+    // TLink::AttributeLinesAscii's text of the attribute text of that
+    // number, with Self its self line, appended to Out straight from the
+    // stored units: nothing when the text keeps two bytes a unit (the
+    // caller reads its lines), else whether it was all ASCII.
+    std::optional<bool> appendLinesAscii(std::uint32_t Number, int Self, std::string_view Separator,
+                                         std::string_view Written, std::string &Out, bool &Null) const;
     static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
     static size_t storedBytes(std::uint32_t Size)
     {

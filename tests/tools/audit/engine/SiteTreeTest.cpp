@@ -726,6 +726,50 @@ TEST(RecordLists, ItemsEndingWithTheRecordsAddressReadBackWhole)
 
 // -------------------------------------------------------------- collections
 
+// Several records' referrers walked side by side are each record's own
+// lists, in their order: a hub past the set of parents (linked twice from
+// some pages), pages linked from a few, a record linked from no page, and a
+// record given twice.
+TEST(Collections, ReferrersOfSeveralRecordsAreEachRecordsOwn)
+{
+    Model m;
+    TEntity *root = m.link(nullptr, QStringLiteral("http://h/")) ->Target();
+    TEntity *hub = m.link(root, QStringLiteral("http://h/hub.html"))->Target();
+    std::vector<TEntity *> pages;
+    for (int i = 0; i < 90; ++i)
+        pages.push_back(m.link(root, QStringLiteral("http://h/p%1.html").arg(i))->Target());
+    for (int i = 0; i < 90; ++i) {
+        m.link(pages[size_t(i)], QStringLiteral("http://h/hub.html"));
+        m.link(pages[size_t(i)], QStringLiteral("http://h/p%1.html").arg((i * 7) % 90));
+        m.link(pages[size_t(i)], QStringLiteral("http://h/hub.html#top"));
+        if (i % 3 == 0)
+            m.link(pages[size_t(i)], QStringLiteral("http://h/hub.html"));
+    }
+    TEntity *lonely = m.link(nullptr, QStringLiteral("http://other/"))->Target();
+    std::vector<TEntity *> records{hub, pages[0], lonely, root, pages[7], hub};
+    for (int i = 0; i < m.entities.GetCount(); ++i)
+        records.push_back(m.entities.GetItem(i));
+    const auto count = qsizetype(records.size());
+    std::vector<QList<TLink *>> links(records.size());
+    std::vector<QList<TEntity *>> parents(records.size());
+    TEntity::Referrers(records.data(), count, links.data(), parents.data());
+    std::vector<QList<TEntity *>> parentsAlone(records.size());
+    TEntity::Referrers(records.data(), count, nullptr, parentsAlone.data());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(links[i], records[i]->ParentsRef()) << i;
+        EXPECT_EQ(parents[i], records[i]->ParentsEnt()) << i;
+        EXPECT_EQ(parentsAlone[i], parents[i]) << i;
+    }
+    // The hub: the root's link, each page's, a third of them twice; its
+    // parents the root and every page once.
+    EXPECT_EQ(links[0].size(), 1 + 90 + 30);
+    EXPECT_EQ(parents[0].size(), 91);
+    EXPECT_EQ(links[5], links[0]);
+    // A record whose one link has no page.
+    EXPECT_EQ(links[2].size(), 1);
+    EXPECT_TRUE(parents[2].isEmpty());
+}
+
 TEST(Collections, TwoLinksToOneAddressMakeOneRecord)
 {
     Model m;
