@@ -524,8 +524,14 @@ struct RowEncoder
         for (; i < text.size(); ++i)
             high |= uchar(text[i]);
         const bool ascii = c.text && (high & 0x8080808080808080ull) == 0;
-        // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size);
-        // anything else goes as its decoded text does.
+        // ASCII is its own UTF-8 and UTF-16 (a unit a byte, for the size).
+        // Other valid UTF-8 is what its decoded text encodes to again, and
+        // stored as it is where no size cuts the text; anything else goes
+        // as its decoded text does.
+        if (!ascii && c.text && c.textLimit == 0 && text.isValidUtf8()) {
+            std::memcpy(putAscii(text.size()), text.data(), size_t(text.size()));
+            return;
+        }
         if (!ascii || (c.textLimit > 0 && text.size() > c.textLimit)) {
             const QString decoded = QString::fromUtf8(text);
             putText(decoded);

@@ -149,7 +149,8 @@ public:
     void PutNull();
     void PutInt(qint64 value);
     void PutText(QStringView text);
-    // A text given as UTF-8: stored as PutText stores its decoded text.
+    // A text given as UTF-8: stored as PutText stores its decoded text
+    // (valid UTF-8 for a column of no fixed size without decoding it).
     void PutUtf8(QByteArrayView text);
     // A text of Size ASCII characters that the caller writes into the bytes
     // returned (valid until the next call on the encoder), with no copy of

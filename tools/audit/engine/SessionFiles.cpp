@@ -1191,16 +1191,20 @@ private:
         else
             out.PutText(link->GetUrl());
         out.PutText(link->Body());
-        // The written text and the attribute lines, nearly always ASCII, go
-        // to the row as bytes made without a QString.
+        // The written text (nearly always ASCII) and the attribute lines
+        // (nearly always of a byte a character: ASCII, or Latin-1 such as a
+        // title's no-break space) go to the row as bytes made without a QString.
         const bool writtenAscii = link->WrittenTextAscii(m_writtenBytes);
         const QString written = writtenAscii ? QString() : link->WrittenText();
-        bool noLines = false;
-        if (writtenAscii && link->AttributeLinesAscii("\r\n", m_attributes, m_writtenBytes, m_lineBytes, noLines)) {
+        bool noLines = false, linesAscii = true;
+        if (writtenAscii
+            && link->AttributeLinesUtf8("\r\n", m_attributes, m_writtenBytes, m_lineBytes, noLines, linesAscii)) {
             if (noLines)
                 out.PutNull();
-            else
+            else if (linesAscii)
                 putBytes(out, m_lineBytes);
+            else
+                out.PutUtf8(QByteArrayView(m_lineBytes.data(), qsizetype(m_lineBytes.size())));
         } else {
             const QString attributeText = link->AttributeLinesText(
                 kCrLf, m_attributes,
@@ -1248,16 +1252,16 @@ constexpr qsizetype kLinkRange = 512;
 // The threads that write a file's rows (the caller's among them; the
 // other file's rows and the deflate of both files' rows run beside them,
 // on the processors the scan's threads have left): one more for each
-// 65,536 links, up to three, the caller appending what two encode (see
-// TWrappedRowWriter::AppendRanges; a third was no faster). Rows encoded
+// 16,384 links, up to three, the caller appending what two encode (see
+// TWrappedRowWriter::AppendRanges; a third saved a twentieth of the time
+// and held more than the scan of a site of 10,000 small pages). Rows encoded
 // apart cost about a tenth more CPU than on one thread (each thread's
-// caches start cold), which pays on a site of hundreds of thousands of
-// links (a save of about 0.25 s on one thread) but not on one of a few
-// tens of thousands, whose save is over in a few tens of milliseconds
-// either way.
+// caches start cold); a session of 31,000 links and 1,200 pages saves in
+// 27 ms on two threads a file against 32 ms on one, and one of a few
+// thousand links stays on one.
 unsigned encodingThreads(int Links)
 {
-    constexpr int kLinksPerThread = 65536;
+    constexpr int kLinksPerThread = 16384;
     constexpr int kMostThreads = 3;
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }

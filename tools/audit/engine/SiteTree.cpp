@@ -1178,8 +1178,8 @@ bool TLinks::appendWrittenAscii(std::uint32_t Number, std::string &Out) const
     return appendAscii(Out, QStringView(stored->wide(), stored->units()));
 }
 
-std::optional<bool> TLinks::appendLinesAscii(std::uint32_t Number, int Self, std::string_view Separator,
-                                             std::string_view Written, std::string &Out, bool &Null) const
+std::optional<bool> TLinks::appendLinesUtf8(std::uint32_t Number, int Self, std::string_view Separator,
+                                            std::string_view Written, std::string &Out, bool &Null, bool &Ascii) const
 {
     const StoredText *stored = FWrittenTexts.at(Number);
     if (!stored->narrow())
@@ -1201,8 +1201,19 @@ std::optional<bool> TLinks::appendLinesAscii(std::uint32_t Number, int Self, std
         const char *text = reinterpret_cast<const char *>(units + i);
         const qsizetype length = std::min(n, size - i);
         i += n;
-        if (!appendAscii(Out, text, length))
-            return false;
+        if (!appendAscii(Out, text, length)) {
+            // Units of one byte are Latin-1: those past ASCII take two in UTF-8.
+            Ascii = false;
+            for (qsizetype k = 0; k < length; ++k) {
+                const auto c = static_cast<unsigned char>(text[k]);
+                if (c < 0x80) {
+                    Out += char(c);
+                } else {
+                    Out += char(0xC0 | (c >> 6));
+                    Out += char(0x80 | (c & 0x3F));
+                }
+            }
+        }
         // As THtmlAttr::Strings gives a line back: one without "=" gains
         // one; the self line is read apart then (AttributeLinesText).
         if (!std::memchr(text, '=', size_t(length))) {
@@ -1244,14 +1255,16 @@ bool TLink::WrittenTextAscii(std::string &Out) const
     return !FWrittenText || store()->appendWrittenAscii(FWrittenText, Out);
 }
 
-bool TLink::AttributeLinesAscii(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
-                                std::string &Out, bool &Null) const
+bool TLink::AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
+                               std::string &Out, bool &Null, bool &Ascii) const
 {
     Out.clear();
     Null = !FAttrText;
+    Ascii = true;
     if (Null)
         return true;
-    if (const std::optional<bool> narrow = store()->appendLinesAscii(FAttrText, selfLine(), Separator, Written, Out, Null))
+    if (const std::optional<bool> narrow =
+            store()->appendLinesUtf8(FAttrText, selfLine(), Separator, Written, Out, Null, Ascii))
         return *narrow;
     AttributeLinesCache::Lines &lines = attributeLines(Cache);
     if (lines.lines.isEmpty()) {

@@ -381,7 +381,7 @@ public:
             QStringList lines;   // as FindAttributes gives them
             // The text of AttributeLinesText in ASCII bytes, split where
             // the written text goes for the self line it was made for
-            // (AttributeLinesAscii); asciiSelf -2: not made yet, -3: the
+            // (AttributeLinesUtf8); asciiSelf -2: not made yet, -3: the
             // lines are not all ASCII.
             int asciiSelf = -2;
             std::string asciiBefore, asciiAfter;
@@ -404,12 +404,13 @@ public:
     // The same with the link's WrittenText() given, for a caller that has
     // it already (a session save writes both).
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const;
-    // AttributeLinesText's text as ASCII bytes into Out, the written text
-    // given as ASCII bytes; false when some line is not ASCII (Out is then
-    // undefined: the caller takes AttributeLinesText). Null: the link has
-    // no lines (AttributeLinesText's null text).
-    bool AttributeLinesAscii(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
-                             std::string &Out, bool &Null) const;
+    // AttributeLinesText's text as UTF-8 bytes into Out, the written text
+    // given as ASCII bytes; false when they are not made here (Out is then
+    // undefined: the caller takes AttributeLinesText): lines of two bytes a
+    // unit that are not all ASCII. Null: the link has no lines
+    // (AttributeLinesText's null text); Ascii: every byte of Out is ASCII.
+    bool AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
+                            std::string &Out, bool &Null, bool &Ascii) const;
     // WrittenText's text as ASCII bytes into Out (replaced), without a
     // QString; false when it is not ASCII (Out is then undefined).
     bool WrittenTextAscii(std::string &Out) const;
@@ -947,12 +948,13 @@ private:
     // The stored text of that number appended to Out in ASCII bytes, with
     // no copy of it made; false when one of its units is not ASCII.
     bool appendWrittenAscii(std::uint32_t Number, std::string &Out) const;
-    // TLink::AttributeLinesAscii's text of the attribute text of that
+    // TLink::AttributeLinesUtf8's text of the attribute text of that
     // number, with Self its self line, appended to Out straight from the
-    // stored units: nothing when the text keeps two bytes a unit (the
-    // caller reads its lines), else whether it was all ASCII.
-    std::optional<bool> appendLinesAscii(std::uint32_t Number, int Self, std::string_view Separator,
-                                         std::string_view Written, std::string &Out, bool &Null) const;
+    // stored units (Ascii cleared when one is not): nothing when the text
+    // keeps two bytes a unit (the caller reads its lines), else whether it
+    // could be made here.
+    std::optional<bool> appendLinesUtf8(std::uint32_t Number, int Self, std::string_view Separator,
+                                        std::string_view Written, std::string &Out, bool &Null, bool &Ascii) const;
     static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
     static size_t storedBytes(std::uint32_t Size)
     {

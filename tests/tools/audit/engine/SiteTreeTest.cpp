@@ -1446,6 +1446,7 @@ TEST(Collections, AttributeLinesComeBackWhole)
         {"\xe2\x82\xac/i.html#x", {"href=\xe2\x82\xac/i.html#x"}},         // a written text past Latin-1
         {"j.html#\xe2\x82\xac", {"href=j.html#\xe2\x82\xac"}},             // an anchor past Latin-1
         {"k.html#top", {"href=k.html#top"}},                                // an ASCII anchor
+        {"m.html", {"href=m.html", "title=\xe2\x82\xac \xc3\xbc"}},             // a line past Latin-1
     };
     // The session's one text of the lines, read through a cache that every
     // link of the collection shares: the same text as the lines read one by one.
@@ -1468,27 +1469,33 @@ TEST(Collections, AttributeLinesComeBackWhole)
         EXPECT_EQ(l->Attributes().Count(), row.lines.size()) << row.written;
         EXPECT_EQ(l->AttributeLinesText(u"\r\n", cache), joined(l->FindAttributes()->Strings())) << row.written;
     }
-    // The session save's ASCII bytes of the written text and the lines are
-    // those texts where every character is ASCII, and refused elsewhere.
-    const auto isAscii = [](const QString &Text) {
-        return std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    // The session save's ASCII bytes of the written text are that text
+    // where every character is ASCII, and refused elsewhere; its UTF-8
+    // bytes of the lines are their text where every character is Latin-1
+    // (kept a byte a character), and refused elsewhere.
+    const auto below = [](const QString &Text, char16_t Bound) {
+        return std::all_of(Text.begin(), Text.end(), [Bound](QChar c) { return c.unicode() < Bound; });
     };
+    const auto isAscii = [&below](const QString &Text) { return below(Text, 0x80); };
     TLink::AttributeLinesCache asciiCache;
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < m.links.Count(); ++i) {
             const TLink *l = m.links.GetItem(i);
             std::string written, lines;
-            bool null = false;
+            bool null = false, ascii = false;
             const QString writtenText = l->WrittenText();
             ASSERT_EQ(l->WrittenTextAscii(written), isAscii(writtenText)) << i;
             if (!isAscii(writtenText))
                 continue;
             EXPECT_EQ(QString::fromLatin1(written.data(), qsizetype(written.size())), writtenText) << i;
             const QString text = l->AttributeLinesText(u"\r\n", cache);
-            ASSERT_EQ(l->AttributeLinesAscii("\r\n", asciiCache, written, lines, null), isAscii(text)) << i;
+            const bool latin1 = below(text, 0x100);
+            ASSERT_EQ(l->AttributeLinesUtf8("\r\n", asciiCache, written, lines, null, ascii), latin1) << i;
             EXPECT_EQ(null, text.isNull()) << i;
-            if (isAscii(text))
-                EXPECT_EQ(QString::fromLatin1(lines.data(), qsizetype(lines.size())), text) << i;
+            if (latin1) {
+                EXPECT_EQ(QString::fromUtf8(lines.data(), qsizetype(lines.size())), text) << i;
+                EXPECT_EQ(ascii, isAscii(text)) << i;
+            }
         }
     }
     // Read again, every text comes from the cache alike; and through a
@@ -1519,8 +1526,9 @@ TEST(Collections, AttributeLinesComeBackWhole)
         TLink::AttributeLinesCache fresh;
         EXPECT_EQ(bare->AttributeLinesText(u"\r\n", fresh), joined(expected));
         std::string lines;
-        bool null = true;
-        ASSERT_TRUE(bare->AttributeLinesAscii("\r\n", fresh, "n.html", lines, null));
+        bool null = true, ascii = false;
+        ASSERT_TRUE(bare->AttributeLinesUtf8("\r\n", fresh, "n.html", lines, null, ascii));
+        EXPECT_TRUE(ascii);
         EXPECT_EQ(QString::fromLatin1(lines.data(), qsizetype(lines.size())), joined(expected));
     }
     // A new written text leaves the value the line had.
