@@ -16,10 +16,10 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <limits>
 #include <unordered_set>

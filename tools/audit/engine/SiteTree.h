@@ -629,7 +629,8 @@ public:
     // The same for Count records at once, into Links[i] and Parents[i] for
     // Records[i] (appended; either array may be nullptr): a step along a
     // chain waits for memory, so the chains are walked side by side, each
-    // step of one while the others' come.
+    // step of one while the others' come. The records' read locks are held
+    // together: for a model no thread writes meanwhile (a session save's).
     static void Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents);
     // How many pages link here.
     int ParentCount();
