@@ -1376,6 +1376,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
     // A page's lists walk the links that refer to it, a wait for memory
     // each: the pages' rows are encoded on a few threads too, and the
     // lists of a range's records are walked side by side before its rows.
+    constexpr qsizetype kKeptListRoom = 512;
     struct Lists
     {
         std::array<TEntity *, kPageRange> records;
@@ -1392,8 +1393,15 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
                 lists->parents[size_t(i)].clear();
             }
             TEntity::Referrers(lists->records.data(), count, lists->referrers.data(), lists->parents.data());
-            for (qsizetype i = 0; i < count; ++i)
+            for (qsizetype i = 0; i < count; ++i) {
                 writePageRow(lists->records[size_t(i)], lists->referrers[size_t(i)], lists->parents[size_t(i)], Out);
+                // A hub page's lists go with its row: kept for the next
+                // ranges, they would hold its room through the save.
+                if (lists->referrers[size_t(i)].capacity() > kKeptListRoom)
+                    lists->referrers[size_t(i)] = {};
+                if (lists->parents[size_t(i)].capacity() > kKeptListRoom)
+                    lists->parents[size_t(i)] = {};
+            }
         };
     };
     row.InPlace().AppendRanges(entities.Count(), kPageRange, std::min(2u, encodingThreads(FSite.Links().Count())),

@@ -2152,20 +2152,23 @@ void TEntity::Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *>
                 prefetch(walk.next);
             else
                 --walking;
+            const bool last = !walk.next;
             if (Links)
                 Links[i].append(link);
             TEntity *parent = Parents ? link->Parent() : nullptr;
-            if (!parent)
-                continue;
-            QList<TEntity *> &parents = Parents[i];
-            if (walk.seen ? !walk.seen->insert(parent) : parents.contains(parent))
-                continue;
-            parents.append(parent);
-            if (!walk.seen && parents.size() >= kSetFrom) {
-                walk.seen = std::make_unique<zb::audit::PointerSet<TEntity>>();
-                for (TEntity *p : std::as_const(parents))
-                    walk.seen->insert(p);
+            if (parent && !(walk.seen ? !walk.seen->insert(parent) : Parents[i].contains(parent))) {
+                QList<TEntity *> &parents = Parents[i];
+                parents.append(parent);
+                if (!walk.seen && parents.size() >= kSetFrom) {
+                    walk.seen = std::make_unique<zb::audit::PointerSet<TEntity>>();
+                    for (TEntity *p : std::as_const(parents))
+                        walk.seen->insert(p);
+                }
             }
+            // A hub's set of parents goes as its walk ends, not with the
+            // other walks.
+            if (last)
+                walk.seen.reset();
         }
     }
 }
