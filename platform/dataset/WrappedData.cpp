@@ -342,9 +342,9 @@ void deflateBlock(DeflateBlock &b)
 // less than the processors (more only took processors from the threads
 // that encode the rows the blocks are made of), made as the first block
 // comes and kept for the next writers, whichever thread those run on (a
-// session save writes two files at once). Few and shared, so that a save's memory grows by a few
-// blocks, not by a heap per thread of each writer. A task never waits for
-// another.
+// session save writes two files at once). Few and shared, so that a save's
+// memory grows by a few blocks, not by a heap per thread of each writer. A
+// task never waits for another.
 class WriterThreads
 {
 public:

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -1386,7 +1387,10 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
     const auto encoder = [&entities]() -> TWrappedRowWriter::RangeEncoder {
         auto lists = std::make_shared<Lists>();
         return [&entities, lists](qsizetype First, qsizetype End, TWrappedRowEncoder &Out) {
+            // AppendRanges gives ranges of at most kPageRange records.
             const qsizetype count = End - First;
+            if (count > kPageRange)
+                throw std::logic_error("a range of pages longer than its lists");
             for (qsizetype i = 0; i < count; ++i) {
                 lists->records[size_t(i)] = entities.GetItem(int(First + i));
                 lists->referrers[size_t(i)].clear();
