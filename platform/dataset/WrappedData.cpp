@@ -641,6 +641,7 @@ struct TWrappedRowWriter::Impl
     bool deflate = false;
     bool early = false;
     bool streamed = false;  // the rows in the file are the stream (version 2)
+    bool finished = false;  // Finish: the file is whole, no row may follow
     qint64 rowsAt = 0;      // where the rows begin in the file
     std::deque<std::shared_ptr<DeflateBlock>> blocks;  // in their order, not yet written
     std::shared_ptr<WriterSync> sync = std::make_shared<WriterSync>();
@@ -987,6 +988,8 @@ TWrappedRowWriter::~TWrappedRowWriter() = default;
 
 void TWrappedRowWriter::RowEnded()
 {
+    if (d->finished)
+        throw EDatabaseError(QStringLiteral("A row was given to a streamed file already finished"));
     if (d->flushDue())
         d->flushRows();
 }
@@ -995,6 +998,8 @@ void TWrappedRowWriter::AppendRows(const TWrappedRows &rows)
 {
     if (d->rows.column >= 0 || rows.m_rows->column >= 0)
         throw EDatabaseError(QStringLiteral("Streamed rows were given with a row open"));
+    if (d->finished)
+        throw EDatabaseError(QStringLiteral("A row was given to a streamed file already finished"));
     if (rows.m_ends.size() > size_t(0xFFFFFFFFu - d->rows.rows))
         throw EWriteError(QStringLiteral("Data packet too large"));
     // The blocks are cut where the same rows given one by one cut them: at
@@ -1155,8 +1160,10 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         std::rethrow_exception(s.error);
 }
 
-void TWrappedRowWriter::Commit()
+void TWrappedRowWriter::Finish()
 {
+    if (d->finished)
+        return;
     if (d->rows.column >= 0)
         throw EDatabaseError(QStringLiteral("A streamed file was committed with a row open"));
     d->flushRows(true);
@@ -1189,6 +1196,14 @@ void TWrappedRowWriter::Commit()
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->out->errorString()));
     d->write(d->head.constData(), d->head.size());
     d->write(count.constData(), 4);
+    d->finished = true;
+    if (!d->file.sync())
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->file.errorString()));
+}
+
+void TWrappedRowWriter::Commit()
+{
+    Finish();
     if (!d->file.commit())
         throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(d->file.path(), d->file.errorString()));
 }

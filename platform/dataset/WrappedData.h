@@ -216,6 +216,11 @@ public:
     using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
     void AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
                       const std::function<RangeEncoder()> &makeEncoder);
+    // Writes what is left of the file (its last rows, header and row count)
+    // and syncs it to disk, so that Commit after it has only to put the file
+    // in place: for a caller whose commit waits on others. No row may be
+    // given after it.
+    void Finish();
     void Commit();
 
 private:

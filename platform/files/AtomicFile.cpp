@@ -176,23 +176,39 @@ bool AtomicFile::write(const QByteArray &bytes)
     return true;
 }
 
-bool AtomicFile::commit()
+bool AtomicFile::fail(const QString &message)
+{
+    if (d->error.isEmpty())
+        d->error = message;
+    discard();
+    return false;
+}
+
+bool AtomicFile::flushed()
 {
     if (d->fd < 0) {
         if (d->error.isEmpty())
             d->error = QStringLiteral("\"%1\" is not open for writing").arg(d->path);
         return false;
     }
-    auto fail = [this](const QString &message) {
-        if (d->error.isEmpty())
-            d->error = message;
-        discard();
+    if (d->failed || d->file.error() != QFileDevice::NoError || !d->file.flush())
+        return fail(d->file.errorString());
+    return true;
+}
+
+bool AtomicFile::sync()
+{
+    if (!flushed())
         return false;
-    };
-    if (d->failed || d->file.error() != QFileDevice::NoError)
-        return fail(d->file.errorString());
-    if (!d->file.flush())
-        return fail(d->file.errorString());
+    if (::fsync(d->fd) != 0)
+        return fail(systemError(QStringLiteral("Cannot write"), d->tempPath, errno));
+    return true;
+}
+
+bool AtomicFile::commit()
+{
+    if (!flushed())
+        return false;
     d->file.close();
     if (::fsync(d->fd) != 0)
         return fail(systemError(QStringLiteral("Cannot write"), d->tempPath, errno));

@@ -46,6 +46,11 @@ public:
     // False when any write failed or the file cannot be synced or renamed;
     // the temporary file is then removed and the target left as it was.
     bool commit();
+    // The part of commit() that takes the time: flushes the temporary file
+    // and syncs it to disk, so that a commit() after it (nothing written in
+    // between) has little left but the rename. False as commit() is, the
+    // temporary file then removed.
+    bool sync();
     // Removes the temporary file; the target stays as it was.
     void discard();
 
@@ -54,6 +59,12 @@ public:
     QString errorString() const;
 
 private:
+    // What commit() and sync() do first: the checks of what was written and
+    // its flush; false (the temporary file removed once open) when either
+    // failed.
+    bool flushed();
+    // Keeps the first error, removes the temporary file; false.
+    bool fail(const QString &message);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

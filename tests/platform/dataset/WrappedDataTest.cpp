@@ -603,6 +603,12 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
             for (int i = c.before + c.ranged; i < total; ++i)
                 putInPlace(out, rowOrLongRow(i));
             EXPECT_EQ(out.RowCount(), quint32(total));
+            // Finished ahead of its commit (as a file whose commit waits on
+            // others is): the same file.
+            if (n % 2 == 0) {
+                out.Finish();
+                EXPECT_FALSE(QFile::exists(ranged));
+            }
             out.Commit();
         }
         EXPECT_TRUE(std::all_of(encoded.begin(), encoded.end(), [](int k) { return k == 1; }));
@@ -620,8 +626,8 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
 }
 
 // What an encoder throws, on any of the threads, or a writer given rows
-// with one open, fails the call once every thread has stopped; the writer
-// left then writes no file.
+// with one open or after it was finished, fails the call once every thread
+// has stopped; the writer left then writes no file.
 TEST_F(WrappedData, RangesThatFailStopEveryThreadAndLeaveNoFile)
 {
     DataSet shape;
@@ -658,6 +664,18 @@ TEST_F(WrappedData, RangesThatFailStopEveryThreadAndLeaveNoFile)
     putInPlace(rows, integersAndTexts(1));
     out.BeginRow();
     EXPECT_THROW(out.AppendRows(rows), EDatabaseError);
+
+    // A finished file takes no more rows, and one dropped after it is
+    // finished is not written.
+    const QString finished = m_dir.filePath(QStringLiteral("finished.cds"));
+    {
+        TWrappedRowWriter done(finished, shape, 3, {}, true);
+        putInPlace(done, integersAndTexts(1));
+        done.Finish();
+        EXPECT_THROW(done.AppendRows(rows), EDatabaseError);
+        EXPECT_THROW(putInPlace(done, integersAndTexts(2)), EDatabaseError);
+    }
+    EXPECT_FALSE(QFile::exists(finished));
 }
 
 // A value its column cannot take, or a row of the wrong length, fails and

@@ -136,13 +136,26 @@ TEST(AtomicFile, ReplacesWholeFileAndKeepsMode)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("projects.cds")});
 
-    // Discarding leaves the target alone and removes the temporary file.
-    {
+    // Discarding leaves the target alone and removes the temporary file,
+    // also once the temporary file is synced.
+    for (const bool synced : {false, true}) {
         AtomicFile g(path);
         ASSERT_TRUE(g.open());
         g.write("half");
+        if (synced)
+            EXPECT_TRUE(g.sync());
     }
     EXPECT_EQ(readAll(path), QByteArray("new content"));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("projects.cds")});
+
+    // Synced ahead of its commit: the target is replaced only by the commit.
+    AtomicFile h(path);
+    ASSERT_TRUE(h.open());
+    h.write("synced content");
+    ASSERT_TRUE(h.sync()) << h.errorString().toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("new content"));
+    ASSERT_TRUE(h.commit()) << h.errorString().toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("synced content"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("projects.cds")});
 }
 
@@ -203,7 +216,8 @@ TEST(AtomicFile, FailuresLeaveOldFileWholeAndNoTemporary)
     EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("data.cds"), QStringLiteral("target")}));
 
     AtomicFile never(path);
-    EXPECT_FALSE(never.commit()); // not opened
+    EXPECT_FALSE(never.sync()); // not opened
+    EXPECT_FALSE(never.commit());
     EXPECT_EQ(readAll(path), QByteArray("precious"));
 }
 

@@ -1121,6 +1121,7 @@ public:
     }
     QVariant &operator[](size_t I) { return m_row[size_t(m_at[I])]; }
     void Append() { m_out.AppendRow(m_row); }
+    void Finish() { m_out.Finish(); }
     void Commit() { m_out.Commit(); }
     // The writer for rows written in place (BeginRow ... EndRow), whose
     // values go in the order of the names: those of the packet's columns.
@@ -1254,16 +1255,22 @@ constexpr qsizetype kLinkRange = 512;
 // other file's rows and the deflate of both files' rows run beside them,
 // on the processors the scan's threads have left): one more for each
 // 16,384 links, up to three, the caller appending what two encode (see
-// TWrappedRowWriter::AppendRanges; a third saved a twentieth of the time
-// and held more than the scan of a site of 10,000 small pages). Rows encoded
-// apart cost about a tenth more CPU than on one thread (each thread's
-// caches start cold); a session of 31,000 links and 1,200 pages saves in
-// 27 ms on two threads a file against 32 ms on one, and one of a few
-// thousand links stays on one.
+// TWrappedRowWriter::AppendRanges). Rows encoded apart cost about a tenth
+// more CPU than on one thread (each thread's caches start cold); a session
+// of 31,000 links and 1,200 pages saves in 27 ms on two threads a file
+// against 32 ms on one, and one of a few thousand links stays on one.
+// From 262,144 links a third thread encodes the links: it takes a tenth
+// off the save of 300,000 to 460,000 links and holds a few hundred
+// kilobytes more through it, little beside the model of such a site. A
+// smaller session keeps two: a site of 10,000 small pages (200,000 links)
+// has its peak in the save, and the third raised it by 0.3 MB.
 unsigned encodingThreads(int Links)
 {
     constexpr int kLinksPerThread = 16384;
     constexpr int kMostThreads = 3;
+    constexpr int kLinksForFourth = 262144;
+    if (Links >= kLinksForFourth)
+        return 4;
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
@@ -1361,6 +1368,10 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         };
     };
     row.InPlace().AppendRanges(links.Count(), kLinkRange, encodingThreads(links.Count()), encoder);
+    // The file is made whole and synced while the other files are written:
+    // the verdict leaves only its renaming.
+    if (!Gate.dropped())
+        row.Finish();
     if (Gate.await())
         row.Commit();
 }
