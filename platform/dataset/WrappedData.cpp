@@ -652,6 +652,11 @@ struct TWrappedRowWriter::Impl
     // of every thread's TLB.
     std::vector<std::string> spare;
 
+    void refuseIfFinished() const
+    {
+        if (finished)
+            throw EDatabaseError(QStringLiteral("A row was given to a streamed file already finished"));
+    }
     void write(const char *data, qint64 size)
     {
         if (size > 0 && out->write(data, size) != size)
@@ -988,8 +993,7 @@ TWrappedRowWriter::~TWrappedRowWriter() = default;
 
 void TWrappedRowWriter::RowEnded()
 {
-    if (d->finished)
-        throw EDatabaseError(QStringLiteral("A row was given to a streamed file already finished"));
+    d->refuseIfFinished();
     if (d->flushDue())
         d->flushRows();
 }
@@ -998,8 +1002,7 @@ void TWrappedRowWriter::AppendRows(const TWrappedRows &rows)
 {
     if (d->rows.column >= 0 || rows.m_rows->column >= 0)
         throw EDatabaseError(QStringLiteral("Streamed rows were given with a row open"));
-    if (d->finished)
-        throw EDatabaseError(QStringLiteral("A row was given to a streamed file already finished"));
+    d->refuseIfFinished();
     if (rows.m_ends.size() > size_t(0xFFFFFFFFu - d->rows.rows))
         throw EWriteError(QStringLiteral("Data packet too large"));
     // The blocks are cut where the same rows given one by one cut them: at
