@@ -223,7 +223,21 @@ const ModelString *ModelText::shared(QStringView Text)
 {
     if (Text.isEmpty() || size_t(Text.size()) > kSharedUnits)
         return nullptr;
-    return SharedTexts::instance().find(Text);
+    // The texts shared are a few phrases that every worker sets again and
+    // again ("Checking...", " OK", a content type): each thread remembers
+    // the ones it met last, and takes the table's lock only for a text it
+    // has not. Shared texts are never released, so a remembered one stays
+    // valid. (With the lock taken for every text, the anchor checks of a
+    // site of many anchors made a third of the scan's thread switches.)
+    constexpr size_t kRecent = 64;
+    static thread_local std::array<const ModelString *, kRecent> recent{};
+    const ModelString *&slot = recent[qHash(Text) % kRecent];
+    if (slot && slot->view() == Text)
+        return slot;
+    const ModelString *text = SharedTexts::instance().find(Text);
+    if (text)
+        slot = text;
+    return text;
 }
 
 namespace {

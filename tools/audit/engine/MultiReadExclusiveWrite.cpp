@@ -11,7 +11,8 @@
 namespace {
 
 constexpr std::uint32_t kReader = 1;
-constexpr std::uint32_t kReaderMask = (1u << 20) - 1;
+constexpr std::uint32_t kReaderMask = (1u << 19) - 1;
+constexpr std::uint32_t kWriterSleeps = 1u << 19;
 constexpr std::uint32_t kWaitingWriter = 1u << 20;
 constexpr std::uint32_t kWaitingWriterMask = ((1u << 10) - 1) << 20;
 constexpr std::uint32_t kReaderSleeps = 1u << 30;
@@ -48,17 +49,25 @@ std::uint32_t *wordOf(std::atomic<std::uint32_t> &State)
     return reinterpret_cast<std::uint32_t *>(&State);
 }
 
-// Returns once State no longer holds Seen (or spuriously: the caller looks
-// again). The kernel compares the word before it sleeps, so a change made
-// between the caller's look and the sleep is never missed.
-void waitWhile(std::atomic<std::uint32_t> &State, std::uint32_t Seen)
+// The wait of a thread that cannot take the lock while State holds Seen: a
+// spin, then a sleep until State changes, the thread first marked asleep in
+// State with Mark (only now: a thread that gets in while spinning costs the
+// one who lets go no wake-up call). The kernel compares the word before it
+// sleeps, so a change made between the look and the sleep is never missed.
+// Seen is then what State holds (the caller looks again: a wake may be
+// spurious).
+void waitForChange(std::atomic<std::uint32_t> &State, std::uint32_t &Seen, std::uint32_t Mark)
 {
     for (int i = 0; i < kSpins; ++i) {
-        if (State.load(std::memory_order_relaxed) != Seen)
+        if (const std::uint32_t now = State.load(std::memory_order_relaxed); now != Seen) {
+            Seen = now;
             return;
+        }
         pause();
     }
-    ::syscall(SYS_futex, wordOf(State), FUTEX_WAIT_PRIVATE, Seen, nullptr, nullptr, 0);
+    if ((Seen & Mark) || State.compare_exchange_strong(Seen, Seen | Mark, std::memory_order_relaxed))
+        ::syscall(SYS_futex, wordOf(State), FUTEX_WAIT_PRIVATE, Seen | Mark, nullptr, nullptr, 0);
+    Seen = State.load(std::memory_order_relaxed);
 }
 
 void wake(std::atomic<std::uint32_t> &State, int Threads)
@@ -115,13 +124,7 @@ void TMultiReadExclusiveWriteSynchronizer::BeginRead()
                 break;
             continue;
         }
-        if (!(s & kReaderSleeps)) {
-            if (!m_state.compare_exchange_weak(s, s | kReaderSleeps, std::memory_order_relaxed))
-                continue;
-            s |= kReaderSleeps;
-        }
-        waitWhile(m_state, s);
-        s = m_state.load(std::memory_order_relaxed);
+        waitForChange(m_state, s, kReaderSleeps);
     }
     if (entry)
         ++entry->reads;
@@ -145,7 +148,7 @@ void TMultiReadExclusiveWriteSynchronizer::EndRead()
     const std::uint32_t s = m_state.fetch_sub(kReader, std::memory_order_release);
     // Only a writer waits for readers to leave (an upgrading one for all
     // but its own).
-    if (s & kWaitingWriterMask)
+    if (s & kWriterSleeps)
         wakeAll(m_state);
 }
 
@@ -162,7 +165,9 @@ void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
         bool queued = false;
         for (;;) {
             if (!(s & kWriter) && (s & kReaderMask) == own) {
-                const std::uint32_t next = (s | kWriter) - (queued ? kWaitingWriter : 0);
+                std::uint32_t next = (s | kWriter) - (queued ? kWaitingWriter : 0);
+                if (!(next & kWaitingWriterMask))
+                    next &= ~kWriterSleeps;  // no writer left to sleep
                 if (m_state.compare_exchange_weak(s, next, std::memory_order_acquire, std::memory_order_relaxed))
                     break;
                 continue;
@@ -173,8 +178,7 @@ void TMultiReadExclusiveWriteSynchronizer::BeginWrite()
                 queued = true;
                 s += kWaitingWriter;
             }
-            waitWhile(m_state, s);
-            s = m_state.load(std::memory_order_relaxed);
+            waitForChange(m_state, s, kWriterSleeps);
         }
     }
     m_writer.store(me, std::memory_order_relaxed);
@@ -199,6 +203,6 @@ void TMultiReadExclusiveWriteSynchronizer::release()
     // would put all but one back to sleep, a pair of thread switches each.
     if (s & kReaderSleeps)
         wakeAll(m_state);
-    else if (s & kWaitingWriterMask)
+    else if ((s & kWriterSleeps) && (s & kWaitingWriterMask))
         wake(m_state, 1);
 }

@@ -39,9 +39,12 @@ public:
 private:
     void release();
 
-    // Bits 0-19: read locks held by threads other than the writer; bits
-    // 20-29: threads waiting to write; bit 30: a reader sleeps; bit 31: the
-    // write lock is held.
+    // Bits 0-18: read locks held by threads other than the writer; bit 19:
+    // a writer may sleep (kept until no writer waits); bits 20-29: threads
+    // waiting to write; bit 30: a reader sleeps; bit 31: the write lock is
+    // held. A thread marks itself asleep only once its spin is over, so
+    // letting go of the lock makes a wake-up call only for a thread that may
+    // sleep.
     std::atomic<std::uint32_t> m_state{0};
     // The thread holding the write lock, none else. Read without ordering to
     // let the writer nest at once: only that thread sets its own id, so

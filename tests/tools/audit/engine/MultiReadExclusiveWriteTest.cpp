@@ -5,9 +5,30 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <vector>
 
 // The nestings the site model relies on; each would deadlock on a plain
 // shared mutex (a hang ends the test executable by its time-out).
+
+namespace {
+
+// Runs Body(t) on Threads threads started together, and waits for them.
+template <class F>
+void onThreads(int Threads, F Body)
+{
+    std::latch go(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&go, &Body, t] {
+            go.arrive_and_wait();
+            Body(t);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+}
+
+} // namespace
 
 TEST(MultiReadExclusiveWrite, WriteNestsWriteAndRead)
 {
@@ -121,31 +142,24 @@ TEST(MultiReadExclusiveWrite, ReadersShareAndWritersExclude)
     long counter = 0;
     std::atomic<int> writersInside{0};
     std::atomic<bool> overlap{false};
-    std::latch go(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            go.arrive_and_wait();
-            for (int i = 0; i < kRounds; ++i) {
-                if ((i + t) % 3 == 0) {
-                    TWriteLock w(lock);
-                    if (writersInside.fetch_add(1) != 0)
-                        overlap = true;
-                    {
-                        TReadLock nested(lock);
-                        ++counter;
-                    }
-                    writersInside.fetch_sub(1);
-                } else {
-                    TReadLock r(lock);
-                    if (writersInside.load() != 0)
-                        overlap = true;
+    onThreads(kThreads, [&](int t) {
+        for (int i = 0; i < kRounds; ++i) {
+            if ((i + t) % 3 == 0) {
+                TWriteLock w(lock);
+                if (writersInside.fetch_add(1) != 0)
+                    overlap = true;
+                {
+                    TReadLock nested(lock);
+                    ++counter;
                 }
+                writersInside.fetch_sub(1);
+            } else {
+                TReadLock r(lock);
+                if (writersInside.load() != 0)
+                    overlap = true;
             }
-        });
-    }
-    for (std::thread &t : threads)
-        t.join();
+        }
+    });
     EXPECT_FALSE(overlap.load());
     long expected = 0;
     for (int t = 0; t < kThreads; ++t)
@@ -163,18 +177,54 @@ TEST(MultiReadExclusiveWrite, QueuedWritersAllGetInOneAfterAnother)
     constexpr int kThreads = 8;
     constexpr int kRounds = 3000;
     long counter = 0;
-    std::latch go(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            go.arrive_and_wait();
-            for (int i = 0; i < kRounds; ++i) {
-                TWriteLock w(lock);
-                ++counter;
-            }
-        });
-    }
-    for (std::thread &t : threads)
-        t.join();
+    onThreads(kThreads, [&](int) {
+        for (int i = 0; i < kRounds; ++i) {
+            TWriteLock w(lock);
+            ++counter;
+        }
+    });
     EXPECT_EQ(counter, long(kThreads) * kRounds);
+}
+
+// Holders that keep the lock past the waiters' spin put readers and writers
+// to sleep on it: each must be woken by whoever lets go (a reader leaving
+// before a writer, a writer before readers or the next writer), or the
+// test never ends.
+TEST(MultiReadExclusiveWrite, SleepingReadersAndWritersAreAllWoken)
+{
+    TMultiReadExclusiveWriteSynchronizer lock;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 1500;
+    long written = 0;
+    std::atomic<long> read{0};
+    const auto hold = [] {
+        // Longer than a waiter's spin of 64 pauses.
+        for (int i = 0; i < 4000; ++i)
+            asm volatile("" ::: "memory");
+    };
+    onThreads(kThreads, [&](int t) {
+        for (int i = 0; i < kRounds; ++i) {
+            if ((i + t) % 4 == 0) {
+                TWriteLock w(lock);
+                hold();
+                ++written;
+            } else {
+                TReadLock r(lock);
+                hold();
+                if (t == 0 && i % 7 == 0) {
+                    // An upgrade while the others read (from one thread:
+                    // two upgrading at once deadlock).
+                    TWriteLock w(lock);
+                    ++written;
+                }
+                read.fetch_add(1);
+            }
+        }
+    });
+    long expected = 0;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kRounds; ++i)
+            expected += (i + t) % 4 == 0 ? 1 : (t == 0 && i % 7 == 0 ? 1 : 0);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(read.load(), long(kThreads) * kRounds - long(kThreads) * kRounds / 4);
 }
