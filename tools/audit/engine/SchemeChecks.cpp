@@ -1204,8 +1204,12 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         const TPreparedLink *prepared;
                         TEntity *target;
                         bool sameText;  // the target's text is the address's own
+                        TLink *link = nullptr;  // once added
                     };
                     std::vector<Planned> planned;
+                    // The slice's targets that exist already, by candidate:
+                    // to its address, and to it with its anchor.
+                    std::vector<std::array<TFoundTarget, 2>> found;
                     // A page links most addresses it names several times
                     // (its menus, its index's entries, "#top"): each
                     // address is made absolute and judged once a page.
@@ -1302,8 +1306,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                         // The record of Url, or nullptr when none was taken;
                         // Page: the record of its page (for an address with
                         // an anchor, nullptr: unknown).
-                        const auto targetOf = [&](const Candidate &c, const QString &Url,
-                                                  const TPreparedLink *Prepared, TEntity *Page) -> TEntity * {
+                        const auto targetOf = [&](const Candidate &c, const QString &Url, const TPreparedLink *Prepared,
+                                                  TFoundTarget Found, TEntity *Page) -> TEntity * {
                             if (Url.isEmpty())
                                 return nullptr;
                             if (!known.isEmpty()) {
@@ -1316,12 +1320,13 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 return nullptr;
                             }
                             bool isNew = false, sameText = false;
-                            TEntity *x = site->Links->TargetOf(*Prepared, &sliceTargets, isNew, sameText);
-                            planned.push_back({&c, Prepared, x, sameText});
+                            TEntity *x = site->Links->TargetOf(*Prepared, &sliceTargets, isNew, sameText, QString(), Found);
+                            planned.push_back({&c, Prepared, x, sameText, nullptr});
                             // Only the call that marks the record queues it: a
                             // record another check made a moment ago may be
-                            // marked by that check first.
-                            if (x->TryMarkQueued()) {
+                            // marked by that check first. One found queued
+                            // before the hold is not asked again under it.
+                            if (!(Found.Queued && x == Found.Record) && x->TryMarkQueued()) {
                                 if (!c.entry.SubLists.isEmpty())
                                     merges.add(x, c.entry.SubLists);
                                 newUrls.append(x);
@@ -1333,17 +1338,44 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                             }
                             return x;
                         };
+                        // OnlyNew: the lookups of the write hold, of the
+                        // targets the read hold did not find.
+                        const auto prefetchTargets = [&](size_t At, bool Filed, bool OnlyNew) {
+                            if (At >= candidates.size() || !candidates[At].followed)
+                                return;
+                            const Candidate &c = candidates[At];
+                            for (int k = 0; k < 2; ++k) {
+                                const TPreparedLink *p = k ? c.toAnchor : c.toUrl;
+                                if (p && !(OnlyNew && found[At][size_t(k)].Record))
+                                    site->Links->PrefetchTarget(*p, Filed);
+                            }
+                        };
+                        // The targets that exist are found under the records'
+                        // read lock, beside other checks' lookups (and those
+                        // queued already are not marked again): the write
+                        // hold then makes the new ones. The write holds of a
+                        // scan of the real documentation site at 8 threads
+                        // took 96 ms in all instead of 162 ms.
+                        found.assign(candidates.size(), {});
+                        {
+                            TReadLock recordsLock(site->Entities->Lock());
+                            const auto lookups = [&](size_t At, bool Filed) { prefetchTargets(At, Filed, false); };
+                            withLookAhead(candidates.size(), lookups, [&](size_t At) {
+                                const Candidate &c = candidates[At];
+                                if (c.followed) {
+                                    if (c.toUrl)
+                                        found[At][0] = site->Links->FindTarget(*c.toUrl);
+                                    if (c.toAnchor)
+                                        found[At][1] = site->Links->FindTarget(*c.toAnchor);
+                                }
+                                return true;
+                            });
+                        }
                         {
                             TWriteLock recordsLock(site->Entities->Lock());
                             sliceTargets.Clear(prepared.size());
-                            const auto ahead = [&](size_t At, bool Filed) {
-                                if (At >= candidates.size() || !candidates[At].followed)
-                                    return;
-                                for (const TPreparedLink *p : {candidates[At].toUrl, candidates[At].toAnchor})
-                                    if (p)
-                                        site->Links->PrefetchTarget(*p, Filed);
-                            };
-                            withLookAhead(candidates.size(), ahead, [&](size_t At) {
+                            const auto lookups = [&](size_t At, bool Filed) { prefetchTargets(At, Filed, true); };
+                            withLookAhead(candidates.size(), lookups, [&](size_t At) {
                                 const Candidate &c = candidates[At];
                                 if (stopped(Thread)) {
                                     // The targets found so far get their links.
@@ -1361,8 +1393,8 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                     // The anchor's page is the record of the
                                     // address without it, just taken: queueing
                                     // the anchor needs no lookup of it.
-                                    TEntity *page = targetOf(c, c.url, c.toUrl, nullptr);
-                                    targetOf(c, c.withAnchor, c.toAnchor, page);
+                                    TEntity *page = targetOf(c, c.url, c.toUrl, found[At][0], nullptr);
+                                    targetOf(c, c.withAnchor, c.toAnchor, found[At][1], page);
                                 }
                                 return true;
                             });
@@ -1376,14 +1408,25 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
                                 site->Links->PrefetchAttributes(planned[At].candidate->attributes, Filed);
                             };
                             withLookAhead(planned.size(), ahead, [&](size_t At) {
-                                const Planned &p = planned[At];
-                                TLink *link = site->Links->AddLinkTo(*p.prepared, p.target, p.sameText);
-                                link->SetSource(p.candidate->entry.Origin, p.candidate->source);
-                                link->SetAttributes(p.candidate->attributes);
-                                site->RegisterLink(link, p.target, E);
+                                Planned &p = planned[At];
+                                p.link = site->Links->AddLinkTo(*p.prepared, p.target, p.sameText);
+                                p.link->SetSource(p.candidate->entry.Origin, p.candidate->source);
+                                p.link->SetAttributes(p.candidate->attributes);
+                                p.link->SetParent(E);
                                 return true;
                             });
                         }
+                        // The links go into their page's and their targets'
+                        // lists under those records' own locks, once the
+                        // links' lock is let go (as a redirection's link
+                        // does): registered under it, with the targets'
+                        // records in other processors' caches, they made
+                        // the links' holds of the real documentation site's
+                        // scan at 8 threads 190 ms in all instead of 146 ms.
+                        // Before the slice's new records are queued, so that
+                        // their checks find these links.
+                        for (const Planned &p : planned)
+                            site->RegisterLink(p.link, p.target, E);
                         merges.run();
                         if (stop)
                             throw EGetStop(QStringLiteral("Task Stopped"));

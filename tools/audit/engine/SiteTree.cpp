@@ -1683,6 +1683,12 @@ void TEntity::SetChecking()
     FCheckState = (FCheckState & ~(esNotChecked | esOk | esError | esNotScanned | esQueued)) | esChecking;
 }
 
+bool TEntity::MayMarkQueued()
+{
+    TReadLock lock(FLock);
+    return (FCheckState & esNotChecked) && !(FCheckState & esQueued);
+}
+
 bool TEntity::TryMarkQueued()
 {
     TWriteLock lock(FLock);
@@ -2572,10 +2578,26 @@ TLink *TLinks::addLink(bool &EntityIsNew, const TPreparedLink &Link, const QStri
     return AddLinkTo(Link, target, sameText, Body);
 }
 
+TFoundTarget TLinks::FindTarget(const TPreparedLink &Link) const
+{
+    TFoundTarget found;
+    if (FEntities->exactTextsAnswer())
+        found.Record = FEntities->exactRecord(Link.UrlKey, &found.SameText);
+    found.Queued = found.Record && !found.Record->MayMarkQueued();
+    return found;
+}
+
 TEntity *TLinks::TargetOf(const TPreparedLink &Link, TSliceTargets *Known, bool &EntityIsNew, bool &SameText,
-                          const QString &Body)
+                          const QString &Body, TFoundTarget Found)
 {
     TWriteLock recordsLock(FEntities->FLock);
+    // A record is never taken out while a scan adds links, and the exact
+    // texts that found it name it still unless they stopped answering.
+    if (Found.Record && Body.isEmpty() && FEntities->exactTextsAnswer()) {
+        EntityIsNew = false;
+        SameText = Found.SameText;
+        return Found.Record;
+    }
     const QString &URL = *Link.Url;
     // A text the slice met before names the same record: the answer the
     // tables gave then (a new record takes its text as given). Only while

@@ -592,6 +592,9 @@ public:
     void SetChecking();
     // Sets 0x80 when 1 is set and 0x80 is not; true when it did.
     bool TryMarkQueued();
+    // False once TryMarkQueued can no longer mark it (queued or checked):
+    // within a scan it stays so.
+    bool MayMarkQueued();
     void ClearResults();
     void SetContentType(const QString &Text);
     QString ContentType();
@@ -847,6 +850,15 @@ private:
     size_t m_count = 0;
 };
 
+// A link's target found before the records' write lock was taken
+// (TLinks::FindTarget), for TargetOf under it.
+struct TFoundTarget
+{
+    TEntity *Record = nullptr;
+    bool SameText = false;
+    bool Queued = false;  // the record was queued or checked already
+};
+
 class TLinks final : public TStrangeCollection
 {
 public:
@@ -869,8 +881,17 @@ public:
     // record. The caller starts the lookups' loads a little before
     // (PrefetchTarget, PrefetchWritten). Body: a form submission's, as
     // AddLink takes it; empty for a plain address.
+    // Found: the record FindTarget answered for the link, taken as it is
+    // while the table of exact texts still answers.
     TEntity *TargetOf(const TPreparedLink &Link, TSliceTargets *Known, bool &EntityIsNew, bool &SameText,
-                      const QString &Body = QString());
+                      const QString &Body = QString(), TFoundTarget Found = {});
+    // Under the records' read lock (the caller's), side by side with other
+    // callers: the record whose exact text is the link's address, when the
+    // table of exact texts answers (nothing otherwise, nor for an address
+    // no record has yet). Most links of a site go to records that exist:
+    // found so, they leave TargetOf's write hold only the new ones, and,
+    // once those were queued (Queued), nothing to mark.
+    TFoundTarget FindTarget(const TPreparedLink &Link) const;
     TLink *AddLinkTo(const TPreparedLink &Link, TEntity *Target, bool SameText, const QString &Body = QString());
     // What AddLink computes before it takes the locks; by any thread
     // without a lock. PrepareNew then cracks those of Links whose address
