@@ -592,8 +592,9 @@ public:
     void SetChecking();
     // Sets 0x80 when 1 is set and 0x80 is not; true when it did.
     bool TryMarkQueued();
-    // False once TryMarkQueued can no longer mark it (queued or checked):
-    // within a scan it stays so.
+    // Whether TryMarkQueued would mark it now: false while it is queued,
+    // being checked or checked (a check that could not be made leaves it
+    // unchecked again, to be queued by a later link).
     bool MayMarkQueued();
     void ClearResults();
     void SetContentType(const QString &Text);
