@@ -1683,16 +1683,23 @@ void TEntity::SetChecking()
     FCheckState = (FCheckState & ~(esNotChecked | esOk | esError | esNotScanned | esQueued)) | esChecking;
 }
 
+namespace {
+
+// A record TryMarkQueued marks: not checked, not queued yet.
+bool queueable(int CheckState) { return (CheckState & esNotChecked) && !(CheckState & esQueued); }
+
+} // namespace
+
 bool TEntity::MayMarkQueued()
 {
     TReadLock lock(FLock);
-    return (FCheckState & esNotChecked) && !(FCheckState & esQueued);
+    return queueable(FCheckState);
 }
 
 bool TEntity::TryMarkQueued()
 {
     TWriteLock lock(FLock);
-    if ((FCheckState & esNotChecked) && !(FCheckState & esQueued)) {
+    if (queueable(FCheckState)) {
         FCheckState |= esQueued;
         return true;
     }
