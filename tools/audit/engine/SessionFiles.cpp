@@ -10,6 +10,7 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/text/StringList.h"
+#include "platform/text/TextUtils.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -150,6 +151,70 @@ QString propsText(const TNamedStringLists &Lists)
         text += kCrLf;
     }
     return text;
+}
+
+// UTF-8 of a text of UTF-16 units: ASCII copied, the rest encoded.
+void appendUtf8(std::string &Out, QStringView Text)
+{
+    qsizetype i = 0;
+    for (; i < Text.size() && Text[i].unicode() < 0x80; ++i)
+        Out += char(Text[i].unicode());
+    if (i < Text.size()) {
+        const QByteArray rest = Text.sliced(i).toUtf8();
+        Out.append(rest.constData(), size_t(rest.size()));
+    }
+}
+
+void appendUtf8(std::string &Out, QLatin1StringView Text)
+{
+    zb::audit::appendLatin1Utf8(Out, Text.data(), Text.size());
+}
+
+// propsText's UTF-8 of a record's stored lists, made in Bytes straight
+// from the lists' block: a page's anchors are hundreds of items, and as
+// lists of strings, then a text, then its UTF-8, they made a third of the
+// pages' rows' work. An item that holds a blank, a quote or a comma is
+// quoted, its quotes doubled (commaText).
+void putPropsText(TWrappedRowEncoder &Out, const zb::audit::StoredLists &Lists, std::string &Bytes)
+{
+    Bytes.clear();
+    for (const auto &[name, list] : Lists.views()) {
+        appendUtf8(Bytes, name);
+        Bytes += "::";
+        // A list of one empty item is two quotes (an empty text reads back as no item).
+        const bool oneEmpty = list.size() == 1 && (*list.begin()).length() == 0;
+        if (oneEmpty)
+            Bytes += "\"\"";
+        bool first = true;
+        for (const zb::audit::StoredListView::Item item : oneEmpty ? zb::audit::StoredListView() : list) {
+            if (!first)
+                Bytes += ',';
+            first = false;
+            item.visit([&Bytes](auto Text) {
+                bool quoted = false;
+                for (qsizetype i = 0; i < Text.size() && !quoted; ++i) {
+                    const QChar c = Text[i];
+                    quoted = zb::platform::isBlank(c) || c == u'"' || c == u',';
+                }
+                if (!quoted) {
+                    appendUtf8(Bytes, Text);
+                    return;
+                }
+                Bytes += '"';
+                for (qsizetype from = 0;;) {
+                    const qsizetype quote = Text.indexOf(QLatin1Char('"'), from);
+                    appendUtf8(Bytes, Text.sliced(from, (quote < 0 ? Text.size() : quote) - from));
+                    if (quote < 0)
+                        break;
+                    Bytes += "\"\"";
+                    from = quote + 1;
+                }
+                Bytes += '"';
+            });
+        }
+        Bytes += "\r\n";
+    }
+    Out.PutUtf8(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())));
 }
 
 void readProps(const QString &Text, TNamedStringLists &Lists)
@@ -1277,7 +1342,7 @@ unsigned encodingThreads(int Links)
 // A page's values in the columns' order; Referrers and Parents: its lists
 // (TEntity::Referrers).
 void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEntity *> &parents,
-                  TWrappedRowEncoder &out)
+                  TWrappedRowEncoder &out, std::string &propsBytes)
 {
     TReadLock entityLock(e->Lock());
     out.BeginRow();
@@ -1301,7 +1366,7 @@ void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEnti
     if (e->PropertyLists().isEmpty())
         out.PutNull();
     else
-        out.PutText(propsText(e->PropertyLists().toLists()));
+        putPropsText(out, e->PropertyLists(), propsBytes);
     out.PutText(e->CondPhrase());
     out.PutInt(e->ScanKind());
     out.EndRow();
@@ -1394,6 +1459,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         std::array<TEntity *, kPageRange> records;
         std::array<QList<TLink *>, kPageRange> referrers;
         std::array<QList<TEntity *>, kPageRange> parents;
+        std::string propsBytes;
     };
     const auto encoder = [&entities]() -> TWrappedRowWriter::RangeEncoder {
         auto lists = std::make_shared<Lists>();
@@ -1409,7 +1475,8 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
             }
             TEntity::Referrers(lists->records.data(), count, lists->referrers.data(), lists->parents.data());
             for (qsizetype i = 0; i < count; ++i) {
-                writePageRow(lists->records[size_t(i)], lists->referrers[size_t(i)], lists->parents[size_t(i)], Out);
+                writePageRow(lists->records[size_t(i)], lists->referrers[size_t(i)], lists->parents[size_t(i)], Out,
+                             lists->propsBytes);
                 // A hub page's lists go with its row: kept for the next
                 // ranges, they would hold its room through the save.
                 if (lists->referrers[size_t(i)].capacity() > kKeptListRoom)

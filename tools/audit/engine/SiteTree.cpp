@@ -1204,15 +1204,7 @@ std::optional<bool> TLinks::appendLinesUtf8(std::uint32_t Number, int Self, std:
         if (!appendAscii(Out, text, length)) {
             // Units of one byte are Latin-1: those past ASCII take two in UTF-8.
             Ascii = false;
-            for (qsizetype k = 0; k < length; ++k) {
-                const auto c = static_cast<unsigned char>(text[k]);
-                if (c < 0x80) {
-                    Out += char(c);
-                } else {
-                    Out += char(0xC0 | (c >> 6));
-                    Out += char(0x80 | (c & 0x3F));
-                }
-            }
+            zb::audit::appendLatin1Utf8(Out, text, length);
         }
         // As THtmlAttr::Strings gives a line back: one without "=" gains
         // one; the self line is read apart then (AttributeLinesText).

@@ -338,6 +338,16 @@ TNamedStringLists StoredLists::toLists() const
     return out;
 }
 
+QVarLengthArray<StoredLists::NamedView, 8> StoredLists::views() const
+{
+    QVarLengthArray<NamedView, 8> out;
+    forEachList(m_block, [&](const ListRecord &r) {
+        out.append({r.name, r.view()});
+        return true;
+    });
+    return out;
+}
+
 StoredListView StoredLists::find(QStringView Name) const
 {
     StoredListView found;

@@ -33,8 +33,11 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
+#include <QtCore/QVarLengthArray>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace zb::audit {
 
@@ -118,6 +121,9 @@ public:
     qsizetype listCount() const;
     // Copies, in the caller's heap, in the lists' order.
     TNamedStringLists toLists() const;
+    // The lists with their names, in their order, read in place.
+    using NamedView = std::pair<QStringView, StoredListView>;
+    QVarLengthArray<NamedView, 8> views() const;
     StoredListView find(QStringView Name) const;
 
     // The lists become Lists (a null list stands for an empty one; of two
@@ -161,5 +167,19 @@ private:
 
     char16_t *m_block = nullptr;
 };
+
+// Appends Latin-1 units (one byte a unit) to Out as UTF-8.
+inline void appendLatin1Utf8(std::string &Out, const char *Units, qsizetype Size)
+{
+    for (qsizetype k = 0; k < Size; ++k) {
+        const auto c = static_cast<unsigned char>(Units[k]);
+        if (c < 0x80) {
+            Out += char(c);
+        } else {
+            Out += char(0xC0 | (c >> 6));
+            Out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
 
 } // namespace zb::audit

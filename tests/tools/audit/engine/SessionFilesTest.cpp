@@ -811,14 +811,29 @@ namespace {
 const QString kGoldenSession = QStringLiteral(ZB_SOURCE_DIR "/tests/tools/audit/engine/golden/session");
 
 // The fixture site with what takes the encoder's other paths: text beyond
-// ASCII, a source longer than its 30-character column, orphans and forms.
+// ASCII, a source longer than its 30-character column, orphans and forms,
+// and property lists whose items need quotes, lie past Latin-1 or end with
+// their record's address.
 void buildRichSite(SessionSiteFake &site)
 {
     site.setFormsSaved(true);
     buildSite(site, 2, 3);
     site.entities.GetItem(0)->SetTitle(QStringLiteral("Startseite \u00fcber \u65e5\u672c \U0001F600"));
-    site.link(site.entities.GetItem(0), QStringLiteral("http://www.example.com/caf\u00e9.html"),
-              QStringLiteral("SCRIPT.SRC.A.SOURCE.LONGER.THAN.ITS.COLUMN"), QStringLiteral("\u00e9t\u00e9"));
+    TEntity *cafe = site.link(site.entities.GetItem(0), QStringLiteral("http://www.example.com/caf\u00e9.html"),
+                              QStringLiteral("SCRIPT.SRC.A.SOURCE.LONGER.THAN.ITS.COLUMN"),
+                              QStringLiteral("\u00e9t\u00e9"))
+                        ->Target();
+    cafe->PropertyLists().merge(
+        {{QStringLiteral("LINKATTR"), std::make_shared<QStringList>(QStringList{
+                                          QStringLiteral("href=caf\u00e9.html"), QStringLiteral("class=x y")})},
+         {QStringLiteral("Quotes"),
+          std::make_shared<QStringList>(QStringList{
+              QStringLiteral("say \"hi\""), QStringLiteral("a,b"), QStringLiteral("\"\""), QString(),
+              QStringLiteral("tab\there"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u65e5\u672c \U0001F600")})},
+         {QStringLiteral("OneEmpty"), std::make_shared<QStringList>(QStringList{QString()})},
+         {QStringLiteral("None"), std::make_shared<QStringList>()},
+         {QStringLiteral("\u00dcber"), std::make_shared<QStringList>(QStringList{QStringLiteral("x")})}},
+        cafe->Number(), cafe->GetUrl());
     site.MakeOrphanFiles();
     site.config->CheckOrphaned = 2;
     EXPECT_FALSE(site.orphans->CheckFile(QStringLiteral("http://www.example.com/old.zip"), QStringLiteral("2048")));
