@@ -170,15 +170,39 @@ void appendUtf8(std::string &Out, QLatin1StringView Text)
     zb::audit::appendLatin1Utf8(Out, Text.data(), Text.size());
 }
 
-// propsText's UTF-8 of a record's stored lists, made in Bytes straight
+// propsText's UTF-8 of a record's property lists, made in Bytes straight
 // from the lists' block: a page's anchors are hundreds of items, and as
 // lists of strings, then a text, then its UTF-8, they made a third of the
 // pages' rows' work. An item that holds a blank, a quote or a comma is
-// quoted, its quotes doubled (commaText).
-void putPropsText(TWrappedRowEncoder &Out, const zb::audit::StoredLists &Lists, std::string &Bytes)
+// quoted, its quotes doubled (commaText). An item that ends with the
+// record's address is put together in Item from its units and the
+// address's end, not made a text of its own with a copy of the address.
+void putPropsText(TWrappedRowEncoder &Out, const TEntity &Record, std::string &Bytes, std::string &Item)
 {
+    const auto putItem = [&Bytes](auto Text) {
+        bool quoted = false;
+        for (qsizetype i = 0; i < Text.size() && !quoted; ++i) {
+            const QChar c = Text[i];
+            quoted = zb::platform::isBlank(c) || c == u'"' || c == u',';
+        }
+        if (!quoted) {
+            appendUtf8(Bytes, Text);
+            return;
+        }
+        Bytes += '"';
+        for (qsizetype from = 0;;) {
+            const qsizetype quote = Text.indexOf(QLatin1Char('"'), from);
+            appendUtf8(Bytes, Text.sliced(from, (quote < 0 ? Text.size() : quote) - from));
+            if (quote < 0)
+                break;
+            Bytes += "\"\"";
+            from = quote + 1;
+        }
+        Bytes += '"';
+    };
+    const zb::audit::ModelCompactText &address = Record.UrlText();
     Bytes.clear();
-    for (const auto &[name, list] : Lists.views()) {
+    for (const auto &[name, list] : Record.PropertyLists().views()) {
         appendUtf8(Bytes, name);
         Bytes += "::";
         // A list of one empty item is two quotes (an empty text reads back as no item).
@@ -190,27 +214,14 @@ void putPropsText(TWrappedRowEncoder &Out, const zb::audit::StoredLists &Lists, 
             if (!first)
                 Bytes += ',';
             first = false;
-            item.visit([&Bytes](auto Text) {
-                bool quoted = false;
-                for (qsizetype i = 0; i < Text.size() && !quoted; ++i) {
-                    const QChar c = Text[i];
-                    quoted = zb::platform::isBlank(c) || c == u'"' || c == u',';
-                }
-                if (!quoted) {
-                    appendUtf8(Bytes, Text);
-                    return;
-                }
-                Bytes += '"';
-                for (qsizetype from = 0;;) {
-                    const qsizetype quote = Text.indexOf(QLatin1Char('"'), from);
-                    appendUtf8(Bytes, Text.sliced(from, (quote < 0 ? Text.size() : quote) - from));
-                    if (quote < 0)
-                        break;
-                    Bytes += "\"\"";
-                    from = quote + 1;
-                }
-                Bytes += '"';
-            });
+            if (item.tail && item.owner == Record.Number() && (item.narrow || !item.size) && address.isNarrow()) {
+                const qsizetype tail = std::min(item.tail, address.size());
+                Item.assign(static_cast<const char *>(item.units), size_t(item.size));
+                Item.append(address.narrowUnits() + address.size() - tail, size_t(tail));
+                putItem(QLatin1StringView(Item.data(), qsizetype(Item.size())));
+            } else {
+                item.visit(putItem);
+            }
         }
         Bytes += "\r\n";
     }
@@ -1339,10 +1350,24 @@ unsigned encodingThreads(int Links)
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
+// The threads that write the pages' rows: two beside two or three for the
+// links' rows, one beside four. The largest sessions wait for their links'
+// rows, and a second thread for the pages' only took a processor from
+// those: a save of 301,611 links took 0.0865 s with one against 0.094 s
+// with two, one of 464,604 links 0.104 s against 0.1085 s (the medians of
+// 16 and 10 alternating saves); one of 31,000 links took the same time
+// with either.
+unsigned pageThreads(int Links)
+{
+    const unsigned links = encodingThreads(Links);
+    return links >= 4 ? 1 : std::min(2u, links);
+}
+
 // A page's values in the columns' order; Referrers and Parents: its lists
-// (TEntity::Referrers).
+// (TEntity::Referrers); PropsBytes, PropsItem: room for its property lists'
+// text (putPropsText), kept from row to row.
 void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEntity *> &parents,
-                  TWrappedRowEncoder &out, std::string &propsBytes)
+                  TWrappedRowEncoder &out, std::string &PropsBytes, std::string &PropsItem)
 {
     TReadLock entityLock(e->Lock());
     out.BeginRow();
@@ -1366,15 +1391,15 @@ void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEnti
     if (e->PropertyLists().isEmpty())
         out.PutNull();
     else
-        putPropsText(out, e->PropertyLists(), propsBytes);
+        putPropsText(out, *e, PropsBytes, PropsItem);
     out.PutText(e->CondPhrase());
     out.PutInt(e->ScanKind());
     out.EndRow();
 }
 
-// The pages' rows: a few tens of records a range, on two threads once the
-// links' rows take more than one (the lists are the links; the links' rows
-// take the processors the pages' would). Most records are not pages
+// The pages' rows: a few tens of records a range, on the threads
+// pageThreads gives (the lists are the links; the links' rows take the
+// processors the pages' would). Most records are not pages
 // (their rows are short, with lists of a few ids), so a range of a few
 // records costs less than its hand-off between the threads; a hub page's
 // lists take tens of thousands of ids, and the next ranges go on on the
@@ -1459,7 +1484,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         std::array<TEntity *, kPageRange> records;
         std::array<QList<TLink *>, kPageRange> referrers;
         std::array<QList<TEntity *>, kPageRange> parents;
-        std::string propsBytes;
+        std::string propsBytes, propsItem;
     };
     const auto encoder = [&entities]() -> TWrappedRowWriter::RangeEncoder {
         auto lists = std::make_shared<Lists>();
@@ -1476,7 +1501,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
             TEntity::Referrers(lists->records.data(), count, lists->referrers.data(), lists->parents.data());
             for (qsizetype i = 0; i < count; ++i) {
                 writePageRow(lists->records[size_t(i)], lists->referrers[size_t(i)], lists->parents[size_t(i)], Out,
-                             lists->propsBytes);
+                             lists->propsBytes, lists->propsItem);
                 // A hub page's lists go with its row: kept for the next
                 // ranges, they would hold its room through the save.
                 if (lists->referrers[size_t(i)].capacity() > kKeptListRoom)
@@ -1486,7 +1511,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
             }
         };
     };
-    row.InPlace().AppendRanges(entities.Count(), kPageRange, std::min(2u, encodingThreads(FSite.Links().Count())),
+    row.InPlace().AppendRanges(entities.Count(), kPageRange, pageThreads(FSite.Links().Count()),
                                encoder);
     row.Commit();
 }
