@@ -338,12 +338,9 @@ void deflateBlock(DeflateBlock &b)
     b.failed = true;
 }
 
-// The process's threads that deflate writers' blocks: at most two, one
+// The process's threads that deflate writers' blocks: at most three, one
 // less than the processors (more only took processors from the threads
-// that encode the rows the blocks are made of: with three, a session save
-// of 301,611 links took 0.0965 s against 0.0865 s, the medians of 16
-// alternating saves: two deflate its 66 MB of rows as fast as they are
-// made), made as the first block
+// that encode the rows the blocks are made of), made as the first block
 // comes and kept for the next writers, whichever thread those run on (a
 // session save writes two files at once). Few and shared, so that a save's
 // memory grows by a few blocks, not by a heap per thread of each writer. A
@@ -380,7 +377,7 @@ public:
     }
 
 private:
-    WriterThreads() : m_count(std::min(2u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+    WriterThreads() : m_count(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
     ~WriterThreads()
     {
         {

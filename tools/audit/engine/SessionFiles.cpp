@@ -1353,9 +1353,9 @@ unsigned encodingThreads(int Links)
 // The threads that write the pages' rows: two beside two or three for the
 // links' rows, one beside four. The largest sessions wait for their links'
 // rows, and a second thread for the pages' only took a processor from
-// those: a save of 301,611 links took 0.0865 s with one against 0.094 s
-// with two, one of 464,604 links 0.104 s against 0.1085 s (the medians of
-// 16 and 10 alternating saves); one of 31,000 links took the same time
+// those: a save of 301,611 links took 0.088 s with one against 0.0955 s
+// with two, one of 464,604 links 0.1105 s against 0.126 s (the medians of
+// 30 and 12 alternating saves); one of 31,000 links took the same time
 // with either.
 unsigned pageThreads(int Links)
 {
