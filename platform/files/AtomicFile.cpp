@@ -6,6 +6,9 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <ctime>
 #include <cstring>
@@ -100,6 +103,35 @@ struct AtomicFile::Impl
     QFile file;
     QString error;
     bool failed = false;
+    // syncAhead's thread: a sync asked for (due) is made once the one on
+    // its way ends; the first that failed leaves its errno.
+    struct Ahead
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool due = false;
+        bool stop = false;
+        int error = 0;
+        std::thread thread;
+    };
+    std::unique_ptr<Ahead> ahead;
+
+    // Ends syncAhead's thread once its sync on the way is made; the errno
+    // of one that failed, else 0.
+    int endAhead()
+    {
+        if (!ahead)
+            return 0;
+        {
+            std::lock_guard guard(ahead->lock);
+            ahead->stop = true;
+        }
+        ahead->changed.notify_one();
+        ahead->thread.join();
+        const int failed = ahead->error;
+        ahead.reset();
+        return failed;
+    }
 };
 
 AtomicFile::AtomicFile(const QString &path, TempNaming naming) : d(std::make_unique<Impl>())
@@ -196,9 +228,45 @@ bool AtomicFile::flushed()
     return true;
 }
 
-bool AtomicFile::sync()
+bool AtomicFile::syncAhead()
 {
     if (!flushed())
+        return false;
+    if (!d->ahead) {
+        d->ahead = std::make_unique<Impl::Ahead>();
+        d->ahead->thread = std::thread([a = d->ahead.get(), fd = d->fd] {
+            std::unique_lock guard(a->lock);
+            for (;;) {
+                a->changed.wait(guard, [a] { return a->due || a->stop; });
+                // The writer's own sync follows a stop.
+                if (a->stop)
+                    return;
+                a->due = false;
+                guard.unlock();
+                const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+                guard.lock();
+                if (error && !a->error)
+                    a->error = error;
+            }
+        });
+    }
+    {
+        std::lock_guard guard(d->ahead->lock);
+        d->ahead->due = true;
+    }
+    d->ahead->changed.notify_one();
+    return true;
+}
+
+bool AtomicFile::endSyncAhead()
+{
+    const int error = d->endAhead();
+    return !error || fail(systemError(QStringLiteral("Cannot write"), d->tempPath, error));
+}
+
+bool AtomicFile::sync()
+{
+    if (!flushed() || !endSyncAhead())
         return false;
     if (::fsync(d->fd) != 0)
         return fail(systemError(QStringLiteral("Cannot write"), d->tempPath, errno));
@@ -207,7 +275,7 @@ bool AtomicFile::sync()
 
 bool AtomicFile::commit()
 {
-    if (!flushed())
+    if (!flushed() || !endSyncAhead())
         return false;
     d->file.close();
     if (::fsync(d->fd) != 0)
@@ -238,6 +306,8 @@ bool AtomicFile::commit()
 
 void AtomicFile::discard()
 {
+    // Its thread syncs the descriptor closed below.
+    d->endAhead();
     if (d->file.isOpen())
         d->file.close();
     if (d->fd >= 0) {

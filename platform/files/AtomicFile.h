@@ -51,6 +51,14 @@ public:
     // between) has little left but the rename. False as commit() is, the
     // temporary file then removed.
     bool sync();
+    // Flushes what was written and starts its sync to disk on a thread of
+    // the file's own while the writer goes on: on a file system without a
+    // journal a sync writes the blocks that keep account of the file's
+    // data one at a time, and a large file's last sync then has those of
+    // its last part only. sync(), commit() and discard() wait for a sync
+    // on its way; one that failed fails sync() and commit(). False as
+    // commit() is.
+    bool syncAhead();
     // Removes the temporary file; the target stays as it was.
     void discard();
 
@@ -65,6 +73,9 @@ private:
     bool flushed();
     // Keeps the first error, removes the temporary file; false.
     bool fail(const QString &message);
+    // Waits for syncAhead's thread and ends it; false (the temporary file
+    // removed) when a sync of it failed.
+    bool endSyncAhead();
     struct Impl;
     std::unique_ptr<Impl> d;
 };

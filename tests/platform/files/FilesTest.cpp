@@ -137,21 +137,28 @@ TEST(AtomicFile, ReplacesWholeFileAndKeepsMode)
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("projects.cds")});
 
     // Discarding leaves the target alone and removes the temporary file,
-    // also once the temporary file is synced.
-    for (const bool synced : {false, true}) {
+    // also once the temporary file is synced, or while a sync is on its way.
+    for (const int synced : {0, 1, 2}) {
         AtomicFile g(path);
         ASSERT_TRUE(g.open());
         g.write("half");
-        if (synced)
+        if (synced == 1)
             EXPECT_TRUE(g.sync());
+        if (synced == 2)
+            EXPECT_TRUE(g.syncAhead());
     }
     EXPECT_EQ(readAll(path), QByteArray("new content"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("projects.cds")});
 
-    // Synced ahead of its commit: the target is replaced only by the commit.
+    // Synced ahead of its commit, in parts while it is written and then
+    // whole: the target is replaced only by the commit.
     AtomicFile h(path);
     ASSERT_TRUE(h.open());
-    h.write("synced content");
+    h.write("synced ");
+    ASSERT_TRUE(h.syncAhead()) << h.errorString().toStdString();
+    h.write("con");
+    ASSERT_TRUE(h.syncAhead()) << h.errorString().toStdString();
+    h.write("tent");
     ASSERT_TRUE(h.sync()) << h.errorString().toStdString();
     EXPECT_EQ(readAll(path), QByteArray("new content"));
     ASSERT_TRUE(h.commit()) << h.errorString().toStdString();
@@ -217,6 +224,7 @@ TEST(AtomicFile, FailuresLeaveOldFileWholeAndNoTemporary)
 
     AtomicFile never(path);
     EXPECT_FALSE(never.sync()); // not opened
+    EXPECT_FALSE(never.syncAhead());
     EXPECT_FALSE(never.commit());
     EXPECT_EQ(readAll(path), QByteArray("precious"));
 }
