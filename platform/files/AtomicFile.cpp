@@ -8,6 +8,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cerrno>
 #include <ctime>
@@ -233,22 +234,28 @@ bool AtomicFile::syncAhead()
     if (!flushed())
         return false;
     if (!d->ahead) {
-        d->ahead = std::make_unique<Impl::Ahead>();
-        d->ahead->thread = std::thread([a = d->ahead.get(), fd = d->fd] {
-            std::unique_lock guard(a->lock);
-            for (;;) {
-                a->changed.wait(guard, [a] { return a->due || a->stop; });
-                // The writer's own sync follows a stop.
-                if (a->stop)
-                    return;
-                a->due = false;
-                guard.unlock();
-                const int error = ::fdatasync(fd) == 0 ? 0 : errno;
-                guard.lock();
-                if (error && !a->error)
-                    a->error = error;
-            }
-        });
+        auto ahead = std::make_unique<Impl::Ahead>();
+        try {
+            ahead->thread = std::thread([a = ahead.get(), fd = d->fd] {
+                std::unique_lock guard(a->lock);
+                for (;;) {
+                    a->changed.wait(guard, [a] { return a->due || a->stop; });
+                    // The writer's own sync follows a stop.
+                    if (a->stop)
+                        return;
+                    a->due = false;
+                    guard.unlock();
+                    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+                    guard.lock();
+                    if (error && !a->error)
+                        a->error = error;
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: the writer's own sync does it all.
+            return true;
+        }
+        d->ahead = std::move(ahead);
     }
     {
         std::lock_guard guard(d->ahead->lock);
