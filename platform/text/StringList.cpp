@@ -76,16 +76,9 @@ QString delimitedText(const QStringList &list, QChar delimiter, QChar quote)
     QString out;
     for (qsizetype k = 0; k < list.size(); ++k) {
         const QString &s = list[k];
-        bool needsQuotes = false;
-        for (QChar c : s) {
-            if (isBlank(c) || c == quote || c == delimiter) {
-                needsQuotes = true;
-                break;
-            }
-        }
         if (k > 0)
             out += delimiter;
-        out += needsQuotes ? quotedStr(s, quote) : s;
+        out += needsQuotes(QStringView(s), delimiter, quote) ? quotedStr(s, quote) : s;
     }
     return out;
 }

@@ -15,7 +15,22 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include "platform/text/TextUtils.h"
+
 namespace zb::platform {
+
+// Whether an item of a delimited text is written quoted: it holds a blank,
+// the quote or the delimiter. Item: a QStringView or a QLatin1StringView.
+template<typename View>
+bool needsQuotes(View item, QChar delimiter, QChar quote)
+{
+    for (qsizetype i = 0; i < item.size(); ++i) {
+        const QChar c = item[i];
+        if (isBlank(c) || c == quote || c == delimiter)
+            return true;
+    }
+    return false;
+}
 
 QString delimitedText(const QStringList &list, QChar delimiter = QLatin1Char(','),
                       QChar quote = QLatin1Char('"'));

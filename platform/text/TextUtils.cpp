@@ -2,6 +2,30 @@
 
 namespace zb::platform {
 
+void appendUtf8(std::string &Out, QLatin1StringView Text)
+{
+    for (const char unit : Text) {
+        const auto c = static_cast<unsigned char>(unit);
+        if (c < 0x80) {
+            Out += char(c);
+        } else {
+            Out += char(0xC0 | (c >> 6));
+            Out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+void appendUtf8(std::string &Out, QStringView Text)
+{
+    qsizetype i = 0;
+    for (; i < Text.size() && Text[i].unicode() < 0x80; ++i)
+        Out += char(Text[i].unicode());
+    if (i < Text.size()) {
+        const QByteArray rest = Text.sliced(i).toUtf8();
+        Out.append(rest.constData(), size_t(rest.size()));
+    }
+}
+
 namespace {
 
 char16_t asciiUpper(char16_t c)

@@ -6,6 +6,8 @@
 
 #include <QtCore/QString>
 
+#include <string>
+
 namespace zb::platform {
 
 inline bool isBlank(QChar c) { return c.unicode() <= u' '; }
@@ -19,6 +21,12 @@ int ansiCompareText(const QString &a, const QString &b);
 bool ansiSameText(const QString &a, const QString &b);
 // With case, by code unit (AnsiCompareStr).
 int ansiCompareStr(const QString &a, const QString &b);
+
+// Text appended to Out as UTF-8, with no QByteArray made for ASCII: a
+// Latin-1 unit past ASCII takes two bytes, UTF-16 past ASCII is encoded as
+// QString::toUtf8 encodes it.
+void appendUtf8(std::string &Out, QLatin1StringView Text);
+void appendUtf8(std::string &Out, QStringView Text);
 
 QString trim(const QString &s);
 QString trimLeft(const QString &s);

@@ -240,3 +240,24 @@ TEST(TextUtils, CompareAndTrim)
     EXPECT_EQ(trim(QStringLiteral("\u00a0x\u00a0")), QStringLiteral("\u00a0x\u00a0")); // not a blank
     EXPECT_EQ(trim(QStringLiteral("   ")), QString());
 }
+
+// The UTF-8 appended is QString::toUtf8's, for Latin-1 and UTF-16 alike
+// (a surrogate pair after ASCII, and a lone surrogate, among them).
+TEST(TextUtils, Utf8Appended)
+{
+    for (const QString &text : QStringList{QString(), QStringLiteral("plain ascii"), QStringLiteral("caf\u00e9 \u00ff\u00a0"),
+                                QStringLiteral("ab\u65e5\u672c \U0001F600"), QStringLiteral("x") + QChar(0xD800)}) {
+        std::string out = "head:";
+        appendUtf8(out, QStringView(text));
+        EXPECT_EQ(out, "head:" + text.toUtf8().toStdString()) << text.toStdString();
+        if (QtPrivate::isLatin1(QStringView(text))) {
+            const QByteArray latin1 = text.toLatin1();
+            std::string narrow = "head:";
+            appendUtf8(narrow, QLatin1StringView(latin1));
+            EXPECT_EQ(narrow, out) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(needsQuotes(QStringView(u"a b"), u',', u'"'));
+    EXPECT_TRUE(needsQuotes(QLatin1StringView("a,b"), u',', u'"'));
+    EXPECT_FALSE(needsQuotes(QLatin1StringView("caf\xe9"), u',', u'"'));
+}

@@ -10,7 +10,6 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/text/StringList.h"
-#include "platform/text/TextUtils.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -153,23 +152,6 @@ QString propsText(const TNamedStringLists &Lists)
     return text;
 }
 
-// UTF-8 of a text of UTF-16 units: ASCII copied, the rest encoded.
-void appendUtf8(std::string &Out, QStringView Text)
-{
-    qsizetype i = 0;
-    for (; i < Text.size() && Text[i].unicode() < 0x80; ++i)
-        Out += char(Text[i].unicode());
-    if (i < Text.size()) {
-        const QByteArray rest = Text.sliced(i).toUtf8();
-        Out.append(rest.constData(), size_t(rest.size()));
-    }
-}
-
-void appendUtf8(std::string &Out, QLatin1StringView Text)
-{
-    zb::audit::appendLatin1Utf8(Out, Text.data(), Text.size());
-}
-
 // propsText's UTF-8 of a record's property lists, made in Bytes straight
 // from the lists' block: a page's anchors are hundreds of items, and as
 // lists of strings, then a text, then its UTF-8, they made a third of the
@@ -180,19 +162,14 @@ void appendUtf8(std::string &Out, QLatin1StringView Text)
 void putPropsText(TWrappedRowEncoder &Out, const TEntity &Record, std::string &Bytes, std::string &Item)
 {
     const auto putItem = [&Bytes](auto Text) {
-        bool quoted = false;
-        for (qsizetype i = 0; i < Text.size() && !quoted; ++i) {
-            const QChar c = Text[i];
-            quoted = zb::platform::isBlank(c) || c == u'"' || c == u',';
-        }
-        if (!quoted) {
-            appendUtf8(Bytes, Text);
+        if (!zb::platform::needsQuotes(Text, u',', u'"')) {
+            zb::platform::appendUtf8(Bytes, Text);
             return;
         }
         Bytes += '"';
         for (qsizetype from = 0;;) {
             const qsizetype quote = Text.indexOf(QLatin1Char('"'), from);
-            appendUtf8(Bytes, Text.sliced(from, (quote < 0 ? Text.size() : quote) - from));
+            zb::platform::appendUtf8(Bytes, Text.sliced(from, (quote < 0 ? Text.size() : quote) - from));
             if (quote < 0)
                 break;
             Bytes += "\"\"";
@@ -203,7 +180,7 @@ void putPropsText(TWrappedRowEncoder &Out, const TEntity &Record, std::string &B
     const zb::audit::ModelCompactText &address = Record.UrlText();
     Bytes.clear();
     for (const auto &[name, list] : Record.PropertyLists().views()) {
-        appendUtf8(Bytes, name);
+        zb::platform::appendUtf8(Bytes, name);
         Bytes += "::";
         // A list of one empty item is two quotes (an empty text reads back as no item).
         const bool oneEmpty = list.size() == 1 && (*list.begin()).length() == 0;

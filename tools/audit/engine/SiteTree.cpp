@@ -1204,7 +1204,7 @@ std::optional<bool> TLinks::appendLinesUtf8(std::uint32_t Number, int Self, std:
         if (!appendAscii(Out, text, length)) {
             // Units of one byte are Latin-1: those past ASCII take two in UTF-8.
             Ascii = false;
-            zb::audit::appendLatin1Utf8(Out, text, length);
+            zb::platform::appendUtf8(Out, QLatin1StringView(text, length));
         }
         // As THtmlAttr::Strings gives a line back: one without "=" gains
         // one; the self line is read apart then (AttributeLinesText).

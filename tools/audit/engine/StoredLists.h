@@ -36,7 +36,6 @@
 #include <QtCore/QVarLengthArray>
 
 #include <cstdint>
-#include <string>
 #include <utility>
 
 namespace zb::audit {
@@ -167,19 +166,5 @@ private:
 
     char16_t *m_block = nullptr;
 };
-
-// Appends Latin-1 units (one byte a unit) to Out as UTF-8.
-inline void appendLatin1Utf8(std::string &Out, const char *Units, qsizetype Size)
-{
-    for (qsizetype k = 0; k < Size; ++k) {
-        const auto c = static_cast<unsigned char>(Units[k]);
-        if (c < 0x80) {
-            Out += char(c);
-        } else {
-            Out += char(0xC0 | (c >> 6));
-            Out += char(0x80 | (c & 0x3F));
-        }
-    }
-}
 
 } // namespace zb::audit
