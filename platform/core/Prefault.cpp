@@ -59,6 +59,7 @@ void *mapAlignedBlock(std::size_t bytes)
 void fixMmapThreshold()
 {
     ::mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
+    ::mallopt(M_TRIM_THRESHOLD, int(kTrimThreshold));
 }
 
 } // namespace zb::platform

@@ -36,6 +36,16 @@ void *mapAlignedBlock(std::size_t bytes);
 // stops every processor that runs a thread of the process to drop its
 // translations, which on a busy machine costs milliseconds a time.
 constexpr std::size_t kMmapThreshold = 128 * 1024;
+// With the mapping threshold fixed, the allocator no longer raises the
+// threshold from which it gives the free top of a heap back to the system
+// either, and it stays at 128 KB: a buffer of rows freed at a heap's top
+// went back at once, and the next one faulted its pages in again (a
+// session save's blocks; a fault costs 10-17 us on a virtual machine). At
+// 1 MB the save of python3.11-doc took 0.091 s against 0.0945 s and the
+// whole run 0.51 s against 0.53 s (the medians of 24 alternating runs),
+// with about 370 faults fewer and a median peak 0.2 MB higher. A whole
+// trim (malloc_trim) still gives everything back.
+constexpr std::size_t kTrimThreshold = 1024 * 1024;
 void fixMmapThreshold();
 
 } // namespace zb::platform
