@@ -46,6 +46,8 @@ constexpr std::size_t kMmapThreshold = 128 * 1024;
 // with about 370 faults fewer and a median peak 0.2 MB higher. A whole
 // trim (malloc_trim) still gives everything back.
 constexpr std::size_t kTrimThreshold = 1024 * 1024;
+// Sets both: the mapping threshold to kMmapThreshold, the trim threshold to
+// kTrimThreshold.
 void fixMmapThreshold();
 
 } // namespace zb::platform
