@@ -252,15 +252,31 @@ std::vector<ScanEvent> TSite::TakeProgress()
 
 // ---------------------------------------------------------------- clients
 
+namespace {
+// The kept item the calling thread gave back last, else the last one given
+// back: memory is then freed and grown by the thread whose heap it came from.
+template <typename Item>
+Item takeOwn(std::vector<std::pair<std::thread::id, Item>> &Kept)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    auto it = Kept.end() - 1;
+    for (auto k = Kept.rbegin(); k != Kept.rend(); ++k)
+        if (k->first == self) {
+            it = std::prev(k.base());
+            break;
+        }
+    Item item = std::move(it->second);
+    Kept.erase(it);
+    return item;
+}
+}  // namespace
+
 std::unique_ptr<TTimedHttpCli> TSite::AcquireClient()
 {
     {
         std::lock_guard guard(FClientLock);
-        if (!FClients.empty()) {
-            std::unique_ptr<TTimedHttpCli> c = std::move(FClients.back());
-            FClients.pop_back();
-            return c;
-        }
+        if (!FClients.empty())
+            return takeOwn(FClients);
     }
     return std::make_unique<TTimedHttpCli>();
 }
@@ -273,7 +289,7 @@ void TSite::ReleaseClient(std::unique_ptr<TTimedHttpCli> Client)
     // cache and cookies outlive its clients and stay.
     Client->ForgetJob(TTimedHttpCli::TKeep::Stores);
     std::lock_guard guard(FClientLock);
-    FClients.push_back(std::move(Client));
+    FClients.emplace_back(std::this_thread::get_id(), std::move(Client));
 }
 
 QByteArray TSite::TakeBodyBuffer()
@@ -281,9 +297,7 @@ QByteArray TSite::TakeBodyBuffer()
     std::lock_guard guard(FClientLock);
     if (FBodies.empty())
         return QByteArray();
-    QByteArray body = std::move(FBodies.back());
-    FBodies.pop_back();
-    return body;
+    return takeOwn(FBodies);
 }
 
 void TSite::GiveBodyBuffer(QByteArray &&Body)
@@ -298,15 +312,15 @@ void TSite::GiveBodyBuffer(QByteArray &&Body)
     QByteArray given = std::move(Body);
     std::lock_guard guard(FClientLock);
     qsizetype kept = given.capacity();
-    for (const QByteArray &b : FBodies)
-        kept += b.capacity();
+    for (const auto &b : FBodies)
+        kept += b.second.capacity();
     if (kept <= kKeptBodiesBytes)
-        FBodies.push_back(std::move(given));
+        FBodies.emplace_back(std::this_thread::get_id(), std::move(given));
 }
 
 void TSite::DropBodyBuffers()
 {
-    std::vector<QByteArray> dropped;
+    decltype(FBodies) dropped;
     std::lock_guard guard(FClientLock);
     dropped.swap(FBodies);
 }

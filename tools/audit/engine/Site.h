@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -221,7 +222,14 @@ public:
     std::vector<zb::audit::ScanEvent> TakeProgress();
 
     // ---- HTTP clients of the scan: kept between jobs so that connections
-    // to a server are reused; one job uses a client at a time.
+    // to a server are reused; one job uses a client at a time. A job takes
+    // the client its own thread gave back last when one is kept (the body
+    // buffers below too): a client's buffers are then freed and grown by
+    // the thread whose heap they came from. Taken by whichever worker came
+    // next, each such free waited on another worker's heap lock: on
+    // postgresql-doc-15 at 8 threads that was half of zbscan's 5,700-6,100
+    // futex calls, and the scan took 0.74 s of CPU against 0.70 s (the
+    // medians of 20 alternating runs).
     std::unique_ptr<TTimedHttpCli> AcquireClient();
     void ReleaseClient(std::unique_ptr<TTimedHttpCli> Client);
     // ---- the buffers pages' bodies are read into, kept between pages
@@ -325,9 +333,10 @@ private:
     std::mutex FWaitingLock;
     std::unordered_map<const TEntity *, std::vector<TEntity *>> FWaiting;
 
+    // Each kept client and buffer remembers the thread that gave it back.
     std::mutex FClientLock;
-    std::vector<std::unique_ptr<TTimedHttpCli>> FClients;
-    std::vector<QByteArray> FBodies;  // guarded by FClientLock
+    std::vector<std::pair<std::thread::id, std::unique_ptr<TTimedHttpCli>>> FClients;
+    std::vector<std::pair<std::thread::id, QByteArray>> FBodies;  // guarded by FClientLock
 
     std::mutex FFormsLock;
     QList<zb::audit::StoredForm> FForms;

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -611,6 +612,23 @@ TEST(Scan, APageReadIntoABufferALongerPageLeftHasItsOwnLinksOnly)
     }
     EXPECT_GT(kept, 0);
     EXPECT_LE(kept, TSite::kKeptBodiesBytes);
+
+    // A thread takes the buffer it gave back itself before those another
+    // thread gave back after it; a thread that gave none takes the last.
+    site.DropBodyBuffers();
+    std::promise<void> given, othersGiven;
+    std::thread worker([&] {
+        site.GiveBodyBuffer(withRoom(8192));
+        given.set_value();
+        othersGiven.get_future().wait();
+        EXPECT_EQ(site.TakeBodyBuffer().capacity(), withRoom(8192).capacity());
+    });
+    given.get_future().wait();
+    site.GiveBodyBuffer(withRoom(4096));
+    site.GiveBodyBuffer(withRoom(16384));
+    othersGiven.set_value();
+    worker.join();
+    std::thread([&] { EXPECT_EQ(site.TakeBodyBuffer().capacity(), withRoom(16384).capacity()); }).join();
 }
 
 // Two scans in one process (each with its job manager, as two audit windows
