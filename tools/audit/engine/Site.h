@@ -228,7 +228,7 @@ public:
     // the thread whose heap they came from. Taken by whichever worker came
     // next, each such free waited on another worker's heap lock: on
     // postgresql-doc-15 at 8 threads that was half of zbscan's 5,700-6,100
-    // futex calls, and the scan took 0.74 s of CPU against 0.70 s (the
+    // futex calls, and a run took 0.74 s of CPU, 0.70 s with the rule (the
     // medians of 20 alternating runs).
     std::unique_ptr<TTimedHttpCli> AcquireClient();
     void ReleaseClient(std::unique_ptr<TTimedHttpCli> Client);
