@@ -898,9 +898,20 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
     cli->OnHeaderEnd = [&](THttpCli *client) {
         sizeGuard(client, client->ContentLength());
         // The body's buffer is made once, of the announced size (within the
-        // page limit), rather than grown to twice what came.
-        if (!guardCut && client->ContentLength() > 0)
-            received.buffer().reserve(qMin(client->ContentLength(), pageBytes));
+        // page limit), rather than grown to twice what came. A new buffer
+        // of a long page is a mapping of its own, which the body fills
+        // whole: its pages are mapped in one call instead of a fault each
+        // as the body comes (on a virtual machine 13 us a fault against
+        // 1 us a page; python3.11-doc at 8 threads took 2.05 s of CPU
+        // against 2.095 s).
+        if (!guardCut && client->ContentLength() > 0) {
+            QByteArray &body = received.buffer();
+            const qint64 bytes = qMin(client->ContentLength(), pageBytes);
+            const qsizetype had = body.capacity();
+            body.reserve(bytes);
+            if (bytes >= qint64(zb::platform::kMmapThreshold) && body.capacity() > had)
+                zb::platform::populate(body.data() + body.size(), size_t(bytes - body.size()));
+        }
     };
     cli->RcvdStream = &received;
     cli->SendStream = requestBody.isEmpty() ? nullptr : &send;
