@@ -902,8 +902,8 @@ int THttpSchemeBehavior::FetchHttp(TBaseThread *Thread, TEntity *E, QIODevice *S
         // of a long page is a mapping of its own, which the body fills
         // whole: its pages are mapped in one call instead of a fault each
         // as the body comes (on a virtual machine 13 us a fault against
-        // 1 us a page; python3.11-doc at 8 threads took 2.05 s of CPU
-        // against 2.095 s).
+        // 1 us a page; python3.11-doc at 8 threads took 2.065 s of CPU
+        // against 2.165 s).
         if (!guardCut && client->ContentLength() > 0) {
             QByteArray &body = received.buffer();
             const qint64 bytes = qMin(client->ContentLength(), pageBytes);
