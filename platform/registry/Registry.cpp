@@ -291,6 +291,9 @@ void createStoreFile(const QString &file)
         // Readable by the user alone (it holds remembered passwords); the
         // store's log files take the mode of the file.
         ::chmod(QFile::encodeName(tmp).constData(), 0600);
+        // Nobody sees the file before its rename: it is built without a sync
+        // at each step and synced once, whole, before it is moved into place.
+        d.exec("PRAGMA synchronous=OFF");
         d.exec("PRAGMA journal_mode=WAL");
         Transaction t(d, true);
         for (const char *sql : kSchema)
@@ -307,17 +310,32 @@ void createStoreFile(const QString &file)
         // Closing the only connection checkpoints the log into the file.
     }
     const QByteArray from = QFile::encodeName(tmp), to = QFile::encodeName(file);
+    const auto dropTemporary = [&from] {
+        unlink(from.constData());
+        unlink(QByteArray(from + "-wal").constData());
+        unlink(QByteArray(from + "-shm").constData());
+    };
+    const auto cannotCreate = [&file](int err) {
+        fail(QStringLiteral("Registry store '%1': cannot create the file (%2)").arg(file, QString::fromLocal8Bit(strerror(err))));
+    };
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        dropTemporary();
+        cannotCreate(err);
+    }
+    ::close(fd);
     int rc = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
     if (rc != 0 && errno != EEXIST) {
         // File systems without the flag: a hard link never replaces either.
         rc = link(from.constData(), to.constData());
     }
     int err = errno;
-    unlink(from.constData());
-    unlink(QByteArray(from + "-wal").constData());
-    unlink(QByteArray(from + "-shm").constData());
+    dropTemporary();
     if (rc != 0 && err != EEXIST)
-        fail(QStringLiteral("Registry store '%1': cannot create the file (%2)").arg(file, QString::fromLocal8Bit(strerror(err))));
+        cannotCreate(err);
 }
 
 } // namespace
