@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kBlockBytes = size_t(1) << 20;
 constexpr size_t kLargest = size_t(64) << 10;
+constexpr size_t kMapStep = size_t(64) << 10;
 // 16 classes of 16 to 256 bytes, then four a doubling up to 64 KiB.
 constexpr size_t kClasses = 16 + 4 * 8;
 
@@ -109,7 +110,32 @@ private:
 
     void *carve(size_t Bytes)
     {
-        std::lock_guard<std::mutex> guard(m_carveLock);
+        void *block = nullptr;
+        unsigned char *mapFrom = nullptr;
+        size_t mapBytes = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_carveLock);
+            block = carveLocked(Bytes);
+            // The block's pages are mapped a step ahead of what is carved,
+            // one call instead of a fault each (the workers carving side by
+            // side faulted them one by one, each waiting for the others on
+            // the same page table). The call is made outside the lock: a
+            // block carved meanwhile on a page still being mapped only
+            // faults it.
+            if (m_next > m_mappedTo) {
+                unsigned char *const end = m_next + m_left;  // blocks are whole pages
+                mapFrom = m_mappedTo;
+                m_mappedTo = std::min(end, m_mappedTo + pageRounded(size_t(m_next - m_mappedTo)) + kMapStep);
+                mapBytes = size_t(m_mappedTo - mapFrom);
+            }
+        }
+        if (mapBytes)
+            zb::platform::populate(mapFrom, mapBytes);
+        return block;
+    }
+
+    void *carveLocked(size_t Bytes)
+    {
         if (m_left < Bytes) {
             // The rest of the block goes to the classes that fit it, largest
             // first, rather than being lost.
@@ -125,6 +151,7 @@ private:
             }
             m_next = static_cast<unsigned char *>(map(kBlockBytes));
             m_left = kBlockBytes;
+            m_mappedTo = m_next;
         }
         void *block = m_next;
         m_next += Bytes;
@@ -141,6 +168,7 @@ private:
     std::mutex m_carveLock;
     unsigned char *m_next = nullptr;
     size_t m_left = 0;
+    unsigned char *m_mappedTo = nullptr;  // the current block's pages are mapped up to here
     std::atomic<size_t> m_mapped{0};
 };
 
