@@ -492,11 +492,13 @@ QHash<ThreadId, std::shared_ptr<ThreadQueue>> &queues()
 }
 
 std::atomic<ThreadId> g_nextThreadId{1};
+// The identity its starter reserved, taken when the thread first asks.
+thread_local ThreadId t_adoptedId = 0;
 
 // Identity of the calling thread; drops the thread's queue when it ends.
 struct ThreadSelf
 {
-    ThreadId id = g_nextThreadId.fetch_add(1);
+    ThreadId id = t_adoptedId ? t_adoptedId : g_nextThreadId.fetch_add(1);
     ~ThreadSelf()
     {
         std::lock_guard lock(waitMutex());
@@ -533,6 +535,17 @@ std::shared_ptr<WaitObject> currentThreadQueueObject()
 ThreadId currentThreadId()
 {
     return detail::threadSelf().id;
+}
+
+ThreadId reserveThreadId()
+{
+    return detail::g_nextThreadId.fetch_add(1);
+}
+
+void adoptThreadId(ThreadId id)
+{
+    detail::t_adoptedId = id;
+    detail::threadSelf();
 }
 
 void ensureThreadQueue()

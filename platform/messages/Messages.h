@@ -83,6 +83,11 @@ UINT registerWindowMessage(const QString &name);
 // Every thread has a queue, created on first use; threadId() identifies it.
 using ThreadId = std::uint64_t;
 ThreadId currentThreadId();
+// An identity for a thread about to be started, so that its starter knows it
+// without waiting for the thread to run; the thread takes it with
+// adoptThreadId before anything else asks for its identity.
+ThreadId reserveThreadId();
+void adoptThreadId(ThreadId id);
 
 struct ThreadMessage
 {

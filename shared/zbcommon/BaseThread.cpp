@@ -6,7 +6,6 @@
 #include <QtCore/QThread>
 
 #include <condition_variable>
-#include <future>
 #include <mutex>
 
 #include <sys/resource.h>
@@ -38,6 +37,7 @@ struct TBaseThread::Control
     bool destroying = false;
     QString lastError;
     pid_t tid = 0;
+    int niceness = 0;  // asked for by SetOsPriority, applied once tid is known
 };
 
 namespace {
@@ -184,15 +184,24 @@ void TBaseThread::launch(bool createSuspended)
         m_ctl->suspended = createSuspended;
         m_ctl->suspendCount = createSuspended ? 1 : 0;
     }
-    std::promise<ThreadId> idPromise;
-    std::future<ThreadId> id = idPromise.get_future();
+    // The thread's identity is known before it runs: waiting for a new
+    // thread to run took about a millisecond on a virtual machine, and a
+    // pool that made its workers one after another started the last of
+    // eight several milliseconds after the first.
+    const ThreadId id = zb::platform::reserveThreadId();
+    m_threadId = id;
     std::shared_ptr<Control> ctl = m_ctl;
-    m_thread = std::thread([this, ctl, p = std::move(idPromise)]() mutable {
-        ctl->tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        p.set_value(currentThreadId());
+    m_thread = std::thread([this, ctl, id]() mutable {
+        zb::platform::adoptThreadId(id);
+        {
+            std::lock_guard g(ctl->lock);
+            ctl->tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            // A priority set before the thread ran.
+            if (ctl->niceness > 0)
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(ctl->tid), ctl->niceness);
+        }
         threadMain(std::move(ctl));
     });
-    m_threadId = id.get();
 }
 
 TBaseThread::~TBaseThread()
@@ -452,7 +461,11 @@ void TBaseThread::SetOsPriority(int Value)
     m_osPriority = Value;
     // Best effort: a lower priority becomes a higher nice value of the thread;
     // raising it needs privileges that the suite does not have.
-    if (m_ctl->tid > 0 && Value <= 0)
+    if (Value > 0)
+        return;
+    std::lock_guard g(m_ctl->lock);
+    m_ctl->niceness = -Value;
+    if (m_ctl->tid > 0)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(m_ctl->tid), -Value);
 }
 

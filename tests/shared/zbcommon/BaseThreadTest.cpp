@@ -10,10 +10,15 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
+#include <cerrno>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace zb::platform;
 
@@ -328,6 +333,39 @@ TEST(BaseThread, TheThreadWindowLivesWhileThreadObjectsDo)
     EXPECT_TRUE(isWindow(window));
     EXPECT_TRUE(zb::testing::processEventsUntil([&] { return !isWindow(window); }));
     EXPECT_EQ(TBaseThread::ThreadWindow(), 0u);
+}
+
+// The worker's identity is known as soon as it is made, before its thread
+// runs, and is the one its thread has; a priority set meanwhile still
+// reaches the thread.
+TEST(BaseThread, TheIdentityAndPriorityHoldBeforeTheThreadRuns)
+{
+    ensureThreadQueue();
+    TBaseThread t(currentThreadId(), true);
+    t.StopMode = smSuspend;
+    const ThreadId id = t.ThreadID();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, currentThreadId());
+    t.SetPriority(tpLowest);
+    ThreadId seen = 0;
+    int niceness = -100;
+    t.OnRun = [&](TBaseThread *, QVariant &) {
+        seen = currentThreadId();
+        errno = 0;
+        niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    };
+    t.Start();
+    // Its own notice: another test's worker in this process may post late.
+    std::optional<ThreadMessage> notice;
+    for (int i = 0; i < 100; ++i) {
+        notice = nextNotice();
+        if (!notice || notice->wParam == t.Handle())
+            break;
+    }
+    ASSERT_TRUE(notice && notice->wParam == t.Handle());
+    ASSERT_TRUE(parked(t));
+    EXPECT_EQ(seen, id);
+    EXPECT_EQ(niceness, 2);
 }
 
 TEST(BaseThread, PriorityMapsThroughTheTable)
