@@ -185,9 +185,9 @@ void TBaseThread::launch(bool createSuspended)
         m_ctl->suspendCount = createSuspended ? 1 : 0;
     }
     // The thread's identity is known before it runs: waiting for a new
-    // thread to run took about a millisecond on a virtual machine, and a
-    // pool that made its workers one after another started the last of
-    // eight several milliseconds after the first.
+    // thread to run took 0.4-0.7 ms on a quiet virtual machine, and a pool
+    // that made its workers one after another started the last of eight
+    // several milliseconds after the first.
     const ThreadId id = zb::platform::reserveThreadId();
     m_threadId = id;
     std::shared_ptr<Control> ctl = m_ctl;
