@@ -10,7 +10,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
-#include <cerrno>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
@@ -351,7 +350,6 @@ TEST(BaseThread, TheIdentityAndPriorityHoldBeforeTheThreadRuns)
     int niceness = -100;
     t.OnRun = [&](TBaseThread *, QVariant &) {
         seen = currentThreadId();
-        errno = 0;
         niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     };
     t.Start();

@@ -17,7 +17,6 @@ namespace {
 
 constexpr size_t kBlockBytes = size_t(1) << 20;
 constexpr size_t kLargest = size_t(64) << 10;
-constexpr size_t kMapStep = size_t(64) << 10;
 // 16 classes of 16 to 256 bytes, then four a doubling up to 64 KiB.
 constexpr size_t kClasses = 16 + 4 * 8;
 
@@ -125,7 +124,7 @@ private:
             if (m_next > m_mappedTo) {
                 unsigned char *const end = m_next + m_left;  // blocks are whole pages
                 mapFrom = m_mappedTo;
-                m_mappedTo = std::min(end, m_mappedTo + pageRounded(size_t(m_next - m_mappedTo)) + kMapStep);
+                m_mappedTo = std::min(end, m_mappedTo + pageRounded(size_t(m_next - m_mappedTo)) + ModelHeap::kMapStep);
                 mapBytes = size_t(m_mappedTo - mapFrom);
             }
         }

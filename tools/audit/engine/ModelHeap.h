@@ -29,6 +29,11 @@ namespace zb::audit {
 
 namespace ModelHeap {
 
+// The model's blocks have their pages mapped this far ahead of what they
+// give out, in one call each, not a fault a page (the heap's blocks and the
+// records' and links' pools alike).
+constexpr size_t kMapStep = size_t(64) << 10;
+
 // Never nullptr (throws std::bad_alloc); Bytes above 0.
 void *allocate(size_t Bytes);
 // Bytes: the size the block was allocated with.

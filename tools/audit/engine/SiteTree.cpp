@@ -595,7 +595,7 @@ template<typename T, size_t SlotBytes, unsigned Bits, bool Word = false> class N
 public:
     static constexpr size_t kAlign = size_t(1) << 19;
     static constexpr size_t kPerBlock = kAlign / (SlotBytes + (Word ? sizeof(std::uint32_t) : 0));
-    static constexpr size_t kFaultStep = size_t(64) << 10;
+    static constexpr size_t kFaultStep = zb::audit::ModelHeap::kMapStep;
     static_assert(SlotBytes >= sizeof(T) && SlotBytes % alignof(T) == 0);
     static_assert(kPerBlock <= (size_t(1) << Bits) && kPerBlock > 1);
 
