@@ -418,6 +418,21 @@ private:
 
 namespace {
 
+// Room for at least Bytes in Buffer, its contents kept, and the new room's
+// pages mapped in one call. A save's buffers are fresh memory: grown the
+// usual way, each of their pages was faulted in as the bytes came (13 us a
+// page on a virtual machine, against about 1 us mapped in one call).
+void reserveMapped(std::string &Buffer, size_t Bytes)
+{
+    if (Bytes <= Buffer.capacity())
+        return;
+    std::string room;
+    room.reserve(Bytes);
+    zb::platform::populate(room.data(), room.capacity());
+    room.assign(Buffer);
+    Buffer.swap(room);
+}
+
 // The rows of a writer, encoded in place.
 struct RowEncoder
 {
@@ -552,7 +567,7 @@ struct RowEncoder
         // A long text takes the room it needs, and a piece's more for the
         // rest of its row, not twice the row's.
         if (at + 4 + size_t(size) > buffer.capacity())
-            buffer.reserve(at + 4 + size_t(size) + roomAfterText);
+            reserveMapped(buffer, at + 4 + size_t(size) + roomAfterText);
         buffer.resize(at + 4 + size_t(size));
         qToLittleEndian<quint32>(quint32(size), buffer.data() + at);
         ++column;
@@ -729,7 +744,7 @@ struct TWrappedRowWriter::Impl
         // the deflating threads, it would come from their heaps, each
         // keeping its own free room between saves.
         b->out = spareBuffer(false);
-        b->out.reserve(deflateRoom(b->inBytes));
+        reserveMapped(b->out, deflateRoom(b->inBytes));
         blocks.push_back(b);
         WriterThreads &threads = WriterThreads::instance();
         if (threads.count() == 0) {
@@ -838,7 +853,7 @@ struct TWrappedRowWriter::Impl
     void flushRows(bool Last = false)
     {
         std::string next = spareBuffer(true);
-        next.reserve(kBlockRoom);
+        reserveMapped(next, kBlockRoom);
         std::swap(next, buffer);
         passOn(std::move(next), Last);
     }
@@ -991,7 +1006,7 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(littleEndian32(0).constData(), 4);
     d->rowsAt = kWrappedHeaderSize + kWrappedInfoSize + d->head.size() + 4;
     d->early = deflateRows;
-    d->buffer.reserve(Impl::kBlockRoom);
+    reserveMapped(d->buffer, Impl::kBlockRoom);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
@@ -1021,6 +1036,9 @@ void TWrappedRowWriter::AppendRows(const TWrappedRows &rows)
             ++cut;
         const bool due = cut < ends.size();
         const size_t last = due ? cut : ends.size() - 1;
+        // The row that fills a block may be far longer than the block's
+        // room (a hub page's lists): the block takes what it needs.
+        reserveMapped(d->buffer, d->buffer.size() + (ends[last] - at));
         d->buffer.append(from, at, ends[last] - at);
         d->rows.rows += quint32(last + 1 - row);
         at = ends[last];
