@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <stdexcept>
@@ -129,6 +130,16 @@ QList<std::int32_t> parseIds(const QString &Text)
         ids.append(value);
     }
     return ids;
+}
+
+// A text of the model as a row's text: an ASCII one (nearly every address)
+// as the model keeps it, with no QString made of it.
+void putModelText(TWrappedRowEncoder &Out, const zb::audit::ModelCompactText &Text)
+{
+    if (Text.isNarrow() && QtPrivate::isAscii(QLatin1StringView(Text.narrowUnits(), Text.size())))
+        Out.PutUtf8(QByteArrayView(Text.narrowUnits(), Text.size()));
+    else
+        Out.PutText(Text.toString());
 }
 
 // ASCII bytes as a text of the row, with no copy of their own.
@@ -1240,9 +1251,8 @@ private:
         out.PutInt(link->MemberID());
         // An address of ASCII characters, nearly every one, goes to the row
         // as the model keeps it.
-        const zb::audit::ModelCompactText *url = link->TargetUrlText();
-        if (url && url->isNarrow() && QtPrivate::isAscii(QLatin1StringView(url->narrowUnits(), url->size())))
-            out.PutUtf8(QByteArrayView(url->narrowUnits(), url->size()));
+        if (const zb::audit::ModelCompactText *url = link->TargetUrlText())
+            putModelText(out, *url);
         else
             out.PutText(link->GetUrl());
         out.PutText(link->Body());
@@ -1349,7 +1359,7 @@ void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEnti
     TReadLock entityLock(e->Lock());
     out.BeginRow();
     out.PutInt(e->MemberID());
-    out.PutText(e->GetUrl());
+    putModelText(out, e->UrlText());
     out.PutText(e->Body());
     out.PutInt(e->GetFlags());
     out.PutText(e->ContentType());
@@ -1360,7 +1370,9 @@ void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEnti
     out.PutInt(0);
     out.PutInt(e->Deep);
     out.Put(double(e->LastModified));
-    out.PutText(QString::number(e->ContMimeType));
+    char mimeType[16];
+    const auto mimeTypeEnd = std::to_chars(mimeType, mimeType + sizeof mimeType, e->ContMimeType).ptr;
+    out.PutUtf8(QByteArrayView(mimeType, mimeTypeEnd - mimeType));
     out.PutInt(e->ContSubType);
     putIdList(out, e->ChildNumbers());
     putIdList(out, parents);
