@@ -14,6 +14,21 @@ void prefault(void *p, std::size_t bytes);
 // step at a time as it fills.
 void populate(void *p, std::size_t bytes);
 
+// Room for at least Count elements in Container (a std::vector or a
+// std::string), its contents kept: a new room has its pages mapped in one
+// call (populate) before the contents are copied over, rather than faulted
+// in one at a time as the container fills.
+template<typename Container> void reserveMapped(Container &Buffer, std::size_t Count)
+{
+    if (Count <= Buffer.capacity())
+        return;
+    Container room;
+    room.reserve(Count);
+    populate(room.data(), room.capacity() * sizeof(*room.data()));
+    room.assign(Buffer.begin(), Buffer.end());
+    Buffer.swap(room);
+}
+
 // A block of its own mapping, in ordinary pages, whose pages go back to the
 // system with unmapBlock. Throws std::bad_alloc. (Huge pages were dropped: a
 // prefaulted block already takes its faults in one call, and on virtual

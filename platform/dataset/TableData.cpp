@@ -28,11 +28,7 @@ constexpr size_t kMaxPiece = 1024;
 // taking a fault per page as the list fills.
 void grow(std::vector<Row *> &list)
 {
-    std::vector<Row *> bigger;
-    bigger.reserve(std::max<size_t>(2 * list.capacity(), 64));
-    zb::platform::prefault(bigger.data(), bigger.capacity() * sizeof(Row *));
-    bigger.assign(list.begin(), list.end());
-    list.swap(bigger);
+    zb::platform::reserveMapped(list, std::max<size_t>(2 * list.capacity(), 64));
 }
 
 // Room for one more entry in a row list.

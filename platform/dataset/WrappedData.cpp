@@ -418,20 +418,10 @@ private:
 
 namespace {
 
-// Room for at least Bytes in Buffer, its contents kept, and the new room's
-// pages mapped in one call. A save's buffers are fresh memory: grown the
-// usual way, each of their pages was faulted in as the bytes came (13 us a
-// page on a virtual machine, against about 1 us mapped in one call).
-void reserveMapped(std::string &Buffer, size_t Bytes)
-{
-    if (Bytes <= Buffer.capacity())
-        return;
-    std::string room;
-    room.reserve(Bytes);
-    zb::platform::populate(room.data(), room.capacity());
-    room.assign(Buffer);
-    Buffer.swap(room);
-}
+// A save's buffers are fresh memory: grown the usual way, each of their
+// pages was faulted in as the bytes came (13 us a page on a virtual machine,
+// against about 1 us mapped in one call), so they grow by reserveMapped.
+using zb::platform::reserveMapped;
 
 // The rows of a writer, encoded in place.
 struct RowEncoder
