@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <utility>
 
 namespace zb::http {
@@ -197,6 +198,14 @@ int CurlTransfer::debugCallback(CURL *, curl_infotype type, char *data, size_t l
     const QByteArray whole = std::exchange(core->m_headerOut, QByteArray());
     core->m_events.transferHeaderOut(whole.constData(), static_cast<size_t>(whole.size()));
     return 0;
+}
+
+void CurlTransfer::PrepareAhead()
+{
+    // The set-up's thread is waited for when the process ends (the future's
+    // end), never left running into libcurl's own end.
+    static std::once_flag once;
+    std::call_once(once, [] { static const std::future<void> ready = std::async(std::launch::async, globalInit); });
 }
 
 CurlTransfer::CurlTransfer(TransferEvents &Events) : m_events(Events)

@@ -84,6 +84,11 @@ public:
     CurlTransfer(const CurlTransfer &) = delete;
     CurlTransfer &operator=(const CurlTransfer &) = delete;
 
+    // Sets libcurl up (a few milliseconds, its TLS library's set-up with it)
+    // on a thread of its own, once a process: called where transfers are
+    // about to start, the first of them finds it done instead of doing it.
+    static void PrepareAhead();
+
     CURL *easy() const { return m_easy; }
     // The answer both clients read; the core counts the body bytes and keeps
     // the sent header in it (TransferAnswer.h).

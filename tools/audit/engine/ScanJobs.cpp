@@ -6,6 +6,7 @@
 #include "tools/audit/engine/SiteReports.h"
 
 #include "shared/zbcommon/BaseThread.h"
+#include "shared/http/CurlTransfer.h"
 #include "shared/http/uHTTP.h"
 
 #include <QtCore/QThread>
@@ -31,9 +32,10 @@ const QString kUnknownError = QStringLiteral("Unknown error. It is recommended t
 // A scan's end is noticed at most this late, so the poll is short: a count
 // of the group is cheap, and the elapsed time is shown only when it changes.
 constexpr int kPollMs = 10;
-// Once no job of the group waits for a worker, the last pages are being
-// read: the poll is shorter, so that the results and the session save
-// follow the last page within a millisecond.
+// Once no job of the group waits for a worker (or those waiting would end
+// within a poll), the last pages are being read: the poll is shorter, so
+// that the results and the session save follow the last page within a
+// millisecond.
 constexpr int kLastPollMs = 1;
 
 } // namespace
@@ -61,9 +63,11 @@ HRESULT TUrlCheckJob::JobRun(TBaseThread *Thread, const QVariant &Param)
 namespace {
 
 // Anchors a chunk: a batch of at least two chunks is shared out. A check
-// costs a microsecond or two once the pages are read, so a chunk is a few
-// milliseconds of work, and the helpers are few.
-constexpr size_t kAnchorChunk = 1024;
+// costs a microsecond or two once the pages are read, so a chunk is under a
+// millisecond of work. Most anchors come in one batch as the last pages are
+// read (about 2,000 on a documentation site of 1,200 pages): shared out, it
+// takes a millisecond or two instead of 4-5 ms on one thread after them.
+constexpr size_t kAnchorChunk = 256;
 constexpr size_t kMostAnchorHelpers = 7;
 
 } // namespace
@@ -199,6 +203,9 @@ HRESULT TAuditControlJob::BeforeJobRun(TBaseThread *Thread, const QVariant &Para
         FKind = request ? request->Kind : skEntireSite;
         const QList<TEntity *> list = request ? request->List : QList<TEntity *>();
         InMainThread(Thread, [w] { w->ShowGauge(); });
+        // The site's first address is read as soon as the scan starts.
+        if (FKind != skOrphanedOnly)
+            zb::http::CurlTransfer::PrepareAhead();
         TSite *site = FSite;
         const int kind = FKind;
         InMainThread(Thread, [site, w, kind, list] {
@@ -322,12 +329,20 @@ void TAuditControlJob::waitForGroup(TBaseThread *Thread, bool UpdateTime)
     // taken again cost a fault. On a busy machine the trims took a third of
     // the scan's processor time and lowered no peak.
     bool queued = true;
+    std::int32_t lastJobs = -1;
     for (;;) {
-        QThread::msleep(queued ? kPollMs : kLastPollMs);
+        const int slept = queued ? kPollMs : kLastPollMs;
+        QThread::msleep(slept);
         std::int32_t jobs = 0, running = 0;
         FSite->JobManager->GetGroupCounts(FSite->ScanGroup, &jobs, &running);
-        // This job may count as one not running while it waits here.
-        queued = jobs - running > 1;
+        // This job may count as one not running while it waits here. Jobs
+        // that would end within a long poll, going as fast as in the last
+        // poll, count as the last ones: the last pages of a site of small
+        // ones are read at tens a millisecond.
+        const std::int32_t waiting = jobs - running - 1;
+        const std::int64_t drained = lastJobs < 0 ? 0 : std::int64_t(lastJobs - jobs) * kPollMs / slept;
+        queued = waiting > 0 && waiting > drained;
+        lastJobs = jobs;
         if (UpdateTime) {
             const int elapsed = static_cast<int>(steadySeconds() - FStartTime);
             FSite->ElapsedSeconds = elapsed;
