@@ -2067,8 +2067,13 @@ TEST_F(StatWindowTest, TheGaugeSlidesOnlyWhileTheWindowWaits)
 // across it with its labels beside it, none of them cut. So do the pages
 // of a month with the table at 35 % and the phrases at the host's larger
 // sizes. Sites whose views end on fixed days give the same reports on any
-// date (a whole month, and a month of two days: fewer phrases); the demo
-// site's month until yesterday is shown too.
+// date (a whole month, and a month of two days: fewer phrases). The demo
+// site's current month is shown too, with what holds for any data: a pie,
+// none of its texts cut. Its views run up to the present hour, so its
+// phrases come in another order from hour to hour: their buttons take a
+// third row at some hours, and the labels of some orders do not fit around
+// the pie (a legend then names the sectors); the rows, the room and the
+// labels are held on the fixed sites.
 TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
 {
     // A site of the demo account whose views end on LastDay.
@@ -2092,10 +2097,11 @@ TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
         QSize size;
         int tablePercent; // 0: the report's own share
         bool rows;        // the tables show their rows as at 960 x 600
+        bool live = false; // views up to the present hour (see above)
     } cases[] = {
         {"phrases, March 2025", march, "21", QDate(2025, 3, 15), {960, 600}, 0, true},
         {"phrases, two days of November 2025", twoDays, "21", QDate(2025, 11, 2), {960, 600}, 0, true},
-        {"phrases, this month", demo, "21", kYesterday, {960, 600}, 0, true},
+        {"phrases, this month", demo, "21", kYesterday, {960, 600}, 0, false, true},
         {"pages, March 2025, the table at 35 %", march, "10", QDate(2025, 3, 15), {960, 600}, 35, false},
         {"phrases, March 2025, at 960 x 768", march, "21", QDate(2025, 3, 15), {960, 768}, 0, false},
         {"pages, March 2025, at 1280 x 1024", march, "10", QDate(2025, 3, 15), {1280, 1024}, 0, false},
@@ -2153,6 +2159,8 @@ TEST_F(StatWindowTest, SearchPhrasesAt960x600ShowRowsAndAPie)
         const QStringList cut = zb::testing::chartTextsCutShort(chart);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
         ASSERT_GE(chart.ItemKeys.size(), 3);
+        if (c.live)
+            continue;
 
         // The pie's room is what the chart has free: from the panel's
         // corner, the title or the legend above it (with their frames and
