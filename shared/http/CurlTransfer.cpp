@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <utility>
 
 namespace zb::http {
@@ -203,9 +204,15 @@ int CurlTransfer::debugCallback(CURL *, curl_infotype type, char *data, size_t l
 void CurlTransfer::PrepareAhead()
 {
     // The set-up's thread is waited for when the process ends (the future's
-    // end), never left running into libcurl's own end.
+    // end), never left running into libcurl's own end. Without a thread for
+    // it the first transfer sets libcurl up, as it would have.
     static std::once_flag once;
-    std::call_once(once, [] { static const std::future<void> ready = std::async(std::launch::async, globalInit); });
+    std::call_once(once, [] {
+        try {
+            static const std::future<void> ready = std::async(std::launch::async, globalInit);
+        } catch (const std::system_error &) {
+        }
+    });
 }
 
 CurlTransfer::CurlTransfer(TransferEvents &Events) : m_events(Events)
