@@ -203,16 +203,14 @@ int CurlTransfer::debugCallback(CURL *, curl_infotype type, char *data, size_t l
 
 void CurlTransfer::PrepareAhead()
 {
-    // The set-up's thread is waited for when the process ends (the future's
-    // end), never left running into libcurl's own end. Without a thread for
-    // it the first transfer sets libcurl up, as it would have.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            static const std::future<void> ready = std::async(std::launch::async, globalInit);
-        } catch (const std::system_error &) {
-        }
-    });
+    // Made once (a static); the set-up's thread is waited for when the
+    // process ends (the future's end), never left running into libcurl's
+    // own end. Without a thread for it the first transfer sets libcurl up,
+    // as it would have (and a later call tries again).
+    try {
+        static const std::future<void> ready = std::async(std::launch::async, globalInit);
+    } catch (const std::system_error &) {
+    }
 }
 
 CurlTransfer::CurlTransfer(TransferEvents &Events) : m_events(Events)
