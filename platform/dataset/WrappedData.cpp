@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -437,6 +438,9 @@ struct RowEncoder
     quint32 rows = 0;
     // How much a long text's row reserves beyond it.
     size_t roomAfterText = 32 << 10;
+    // Rows held whole (TWrappedRows): their room at least doubles, so that
+    // a range of long rows (a hub page's lists) is not copied over at each.
+    bool heldWhole = false;
 
     const std::vector<FieldDef> &columns() const { return shape->columns; }
     void appendRow(const std::vector<QVariant> &values)
@@ -557,7 +561,8 @@ struct RowEncoder
         // A long text takes the room it needs, and a piece's more for the
         // rest of its row, not twice the row's.
         if (at + 4 + size_t(size) > buffer.capacity())
-            reserveMapped(buffer, at + 4 + size_t(size) + roomAfterText);
+            reserveMapped(buffer, std::max(at + 4 + size_t(size) + roomAfterText,
+                                           heldWhole ? 2 * buffer.capacity() : 0));
         buffer.resize(at + 4 + size_t(size));
         qToLittleEndian<quint32>(quint32(size), buffer.data() + at);
         ++column;
@@ -960,6 +965,7 @@ void TWrappedRowEncoder::EndRow()
 TWrappedRows::TWrappedRows(const TWrappedRowWriter &writer)
     : TWrappedRowEncoder(std::make_unique<Rows>(writer.m_rows->shape))
 {
+    m_rows->heldWhole = true;
 }
 
 TWrappedRows::~TWrappedRows() = default;
@@ -1038,8 +1044,15 @@ void TWrappedRowWriter::AppendRows(const TWrappedRows &rows)
     }
 }
 
+void TWrappedRangeHelpers::Offer(unsigned Count)
+{
+    std::lock_guard guard(m_lock);
+    if (m_join && Count > 0)
+        m_join(Count);
+}
+
 void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
-                                     const std::function<RangeEncoder()> &makeEncoder)
+                                     const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late)
 {
     if (count <= 0)
         return;
@@ -1048,9 +1061,12 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     const auto rangeOf = [count, rangeItems](qsizetype range) {
         return std::pair(range * rangeItems, std::min(count, (range + 1) * rangeItems));
     };
-    threads = unsigned(std::min<qsizetype>(std::clamp(threads, 1u, std::max(1u, std::thread::hardware_concurrency())),
-                                           ranges));
-    if (threads == 1) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    threads = unsigned(std::min<qsizetype>(std::clamp(threads, 1u, processors), ranges));
+    const unsigned mostLate =
+        late ? unsigned(std::clamp<qsizetype>(std::min<qsizetype>(late->Most(), processors - threads), 0, ranges - threads))
+             : 0;
+    if (threads == 1 && mostLate == 0) {
         TWrappedRows rows(*this);
         const RangeEncoder encode = makeEncoder();
         for (qsizetype range = 0; range < ranges; ++range) {
@@ -1061,8 +1077,11 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         }
         return;
     }
-    // Range R is encoded into held[R % window] once range R - window has
-    // been appended, so rows are never encoded where they are being read.
+    // A range is encoded into rows of a held slot no other range in
+    // flight has (at most window are: range R is taken once range R -
+    // window has been appended), so rows are never encoded where they are
+    // being read. The slot last given back goes first: a thread that
+    // encodes alone keeps its rows' room warm.
     struct alignas(kApart) Held
     {
         explicit Held(const TWrappedRowWriter &writer) : rows(writer) {}
@@ -1077,22 +1096,36 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         qsizetype taken = 0;     // ranges given to a thread
         qsizetype appended = 0;  // ranges appended
         std::vector<std::unique_ptr<Held>> held;
-        std::vector<char> ready;
+        std::vector<size_t> freeSlots;
+        std::vector<size_t> slotOf;  // a range in flight's slot, at range % window
+        std::vector<char> ready;     // the same way
         std::exception_ptr error;
         bool stop = false;
+        unsigned joined = 0;  // helpers that came late
     } s;
-    // Each thread that encodes may be a range ahead while the next is appended.
+    // Each thread that encodes may be a range ahead while the next is
+    // appended; the room is made for those that may come late too.
     const bool callerEncodes = threads < 3;
-    const qsizetype window = 2 * qsizetype(callerEncodes ? threads : threads - 1);
-    for (qsizetype i = 0; i < window; ++i)
+    const qsizetype window = 2 * qsizetype((callerEncodes ? threads : threads - 1) + mostLate);
+    for (qsizetype i = 0; i < window; ++i) {
         s.held.push_back(std::make_unique<Held>(*this));
+        s.freeSlots.push_back(size_t(window - 1 - i));
+    }
+    s.slotOf.assign(size_t(window), 0);
     s.ready.assign(size_t(window), 0);
-    // The next range to encode, or -1 (the lock held).
+    // The next range to encode, its slot taken, or -1 (the lock held).
     const auto take = [&s, ranges, window] {
-        return !s.stop && s.taken < ranges && s.taken < s.appended + window ? s.taken++ : qsizetype(-1);
+        if (s.stop || s.taken >= ranges || s.taken >= s.appended + window)
+            return qsizetype(-1);
+        s.slotOf[size_t(s.taken % window)] = s.freeSlots.back();
+        s.freeSlots.pop_back();
+        return s.taken++;
     };
-    const auto encodeRange = [&s, &rangeOf, window](const RangeEncoder &encode, qsizetype range) {
-        TWrappedRows &rows = s.held[size_t(range % window)]->rows;
+    // The range's rows (the lock held).
+    const auto rowsOf = [&s, window](qsizetype range) -> TWrappedRows & {
+        return s.held[s.slotOf[size_t(range % window)]]->rows;
+    };
+    const auto encodeRange = [&rangeOf](const RangeEncoder &encode, qsizetype range, TWrappedRows &rows) {
         rows.Clear();
         const auto [first, end] = rangeOf(range);
         encode(first, end, rows);
@@ -1103,6 +1136,38 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         s.stop = true;
         s.room.notify_all();
         s.nextReady.notify_all();
+    };
+    const auto helper = [&] {
+        std::unique_lock guard(s.lock, std::defer_lock);
+        try {
+            const RangeEncoder encode = makeEncoder();
+            guard.lock();
+            for (;;) {
+                qsizetype range = -1;
+                s.room.wait(guard, [&] {
+                    range = take();
+                    return range >= 0 || s.stop || s.taken == ranges;
+                });
+                if (range < 0)
+                    return;
+                TWrappedRows &rows = rowsOf(range);
+                guard.unlock();
+                encodeRange(encode, range, rows);
+                guard.lock();
+                s.ready[size_t(range % window)] = 1;
+                // Woken with the lock let go: woken under it, the caller
+                // would only wait for the lock in turn.
+                if (range == s.appended) {
+                    guard.unlock();
+                    s.nextReady.notify_one();
+                    guard.lock();
+                }
+            }
+        } catch (...) {
+            if (!guard.owns_lock())
+                guard.lock();
+            fail();
+        }
     };
     // The helpers stop and are joined however the call ends.
     struct Helpers
@@ -1120,52 +1185,61 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
                 t.join();
         }
     } helpers{s, {}};
-    for (unsigned i = 1; i < threads; ++i) {
-        helpers.threads.emplace_back([&] {
-            std::unique_lock guard(s.lock, std::defer_lock);
-            try {
-                const RangeEncoder encode = makeEncoder();
-                guard.lock();
-                for (;;) {
-                    qsizetype range = -1;
-                    s.room.wait(guard, [&] {
-                        range = take();
-                        return range >= 0 || s.stop || s.taken == ranges;
-                    });
-                    if (range < 0)
-                        return;
-                    guard.unlock();
-                    encodeRange(encode, range);
-                    guard.lock();
-                    s.ready[size_t(range % window)] = 1;
-                    if (range == s.appended)
-                        s.nextReady.notify_one();
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.threads.emplace_back(helper);
+    // Threads lent meanwhile join while ranges are left to take; none
+    // joins once the call has let go of the lender, before its helpers
+    // are joined.
+    struct Lent
+    {
+        TWrappedRangeHelpers *late = nullptr;
+        ~Lent()
+        {
+            if (!late)
+                return;
+            std::lock_guard guard(late->m_lock);
+            late->m_join = nullptr;
+        }
+    } lent;
+    if (mostLate > 0) {
+        std::lock_guard guard(late->m_lock);
+        if (!late->m_join) {
+            lent.late = late;
+            late->m_join = [&](unsigned more) {
+                std::lock_guard sharedGuard(s.lock);
+                for (; more > 0 && s.joined < mostLate && !s.stop && s.taken < ranges; --more, ++s.joined) {
+                    try {
+                        helpers.threads.emplace_back(helper);
+                    } catch (const std::system_error &) {
+                        break;  // no thread to be had: the others go on
+                    }
                 }
-            } catch (...) {
-                if (!guard.owns_lock())
-                    guard.lock();
-                fail();
-            }
-        });
+            };
+        }
     }
     const RangeEncoder encode = callerEncodes ? makeEncoder() : RangeEncoder();
     std::unique_lock guard(s.lock);
     while (s.appended < ranges && !s.error) {
         const size_t next = size_t(s.appended % window);
         if (s.ready[next]) {
+            const size_t slot = s.slotOf[next];
             guard.unlock();
-            AppendRows(s.held[next]->rows);
+            AppendRows(s.held[slot]->rows);
             guard.lock();
             s.ready[next] = 0;
+            s.freeSlots.push_back(slot);
             ++s.appended;
+            guard.unlock();
             s.room.notify_one();
+            guard.lock();
             continue;
         }
-        // With one helper the caller encodes too while the next range to
-        // append is not ready.
-        if (const qsizetype range = callerEncodes ? take() : -1; range >= 0) {
+        // While one helper or none encodes, the caller encodes too when
+        // the next range to append is not ready.
+        if (const qsizetype range = callerEncodes && threads + s.joined < 3 ? take() : -1; range >= 0) {
+            TWrappedRows &rows = rowsOf(range);
             guard.unlock();
-            encodeRange(encode, range);
+            encodeRange(encode, range, rows);
             guard.lock();
             s.ready[size_t(range % window)] = 1;
             continue;

@@ -40,6 +40,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,28 @@ protected:
     friend class TWrappedRows;
 };
 
+// Threads lent to a writer's AppendRanges call while it runs: a caller
+// whose own rows are encoded lends its encoding threads to another file's
+// rows still under way (Offer). Most: the most that may join a call, which
+// sizes its room for ranges held encoded. A call takes one of these at a
+// time; an offer while none runs, or beyond Most, is let go.
+class TWrappedRangeHelpers
+{
+public:
+    explicit TWrappedRangeHelpers(unsigned Most) : m_most(Most) {}
+    TWrappedRangeHelpers(const TWrappedRangeHelpers &) = delete;
+    TWrappedRangeHelpers &operator=(const TWrappedRangeHelpers &) = delete;
+    unsigned Most() const { return m_most; }
+    void Offer(unsigned Count);
+
+private:
+    friend class TWrappedRowWriter;
+    const unsigned m_most;
+    std::mutex m_lock;
+    // The running call's: makes up to N threads join it.
+    std::function<void(unsigned)> m_join;
+};
+
 // A version 2.0 file in the binary form written row by row: each row goes to
 // the file as it is given, so a table of any size is written without being
 // held in memory. The file is the one WriteWrappedData writes for a dataset
@@ -212,10 +235,12 @@ public:
     // called for ranges in any order, from its thread only. What an encoder
     // or the writer throws ends the call once every thread has stopped, and
     // is thrown again (the rows of the ranges before it may have been
-    // appended).
+    // appended). Late: threads that may join while the call runs (up to
+    // its Most, never more than the processors in all), each an encoding
+    // thread like the others.
     using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
     void AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
-                      const std::function<RangeEncoder()> &makeEncoder);
+                      const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late = nullptr);
     // Writes what is left of the file (its last rows, header and row count)
     // and syncs it to disk, so that Commit after it has only to put the file
     // in place: for a caller whose commit waits on others. No row may be

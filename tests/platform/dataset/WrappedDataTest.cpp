@@ -15,6 +15,8 @@
 
 #include <thread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -623,6 +625,76 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
         ASSERT_TRUE(ReadWrappedData(ranged, back));
         EXPECT_EQ(back.RecordCount(), total);
     }
+}
+
+// Threads lent while a call runs join it: up to the lender's most, each an
+// encoder of its own, and the file stays that of the rows given one by one.
+// A lender with no call running, or one whose call has ended, lends nothing.
+TEST_F(WrappedData, ThreadsLentToRunningRangesJoinThemUpToTheirMost)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: no thread joins";
+    DataSet shape;
+    defineIntegersAndTexts(shape);
+    constexpr int kRows = 6000;
+    const QString oneByOne = m_dir.filePath(QStringLiteral("lentOne.cds"));
+    {
+        TWrappedRowWriter out(oneByOne, shape, 3, {}, true);
+        for (int i = 0; i < kRows; ++i)
+            putInPlace(out, rowOrLongRow(i));
+        out.Commit();
+    }
+    TWrappedRangeHelpers lender(2);
+    lender.Offer(3);  // no call runs: let go
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::thread::id> encoders;
+    std::vector<int> encoded(kRows, 0);
+    bool offered = false;
+    int byOthers = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    // The caller's first range waits until the lent threads have encoded
+    // a range of their own (bounded, lest a fault hang the test).
+    std::thread offering([&] {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return !encoders.empty(); });
+        guard.unlock();
+        lender.Offer(5);
+        guard.lock();
+        offered = true;
+        changed.notify_all();
+    });
+    const QString ranged = m_dir.filePath(QStringLiteral("lentRanged.cds"));
+    {
+        TWrappedRowWriter out(ranged, shape, 3, {}, true);
+        out.AppendRanges(kRows, 20, 1, [&]() -> TWrappedRowWriter::RangeEncoder {
+            return [&](qsizetype first, qsizetype end, TWrappedRowEncoder &rows) {
+                {
+                    std::unique_lock guard(lock);
+                    encoders.insert(std::this_thread::get_id());
+                    changed.notify_all();
+                    if (first == 0)
+                        changed.wait_for(guard, std::chrono::seconds(30), [&] { return offered && byOthers > 0; });
+                }
+                for (qsizetype i = first; i < end; ++i)
+                    putInPlace(rows, rowOrLongRow(int(i)), Way(i % 3));
+                std::lock_guard guard(lock);
+                for (qsizetype i = first; i < end; ++i)
+                    ++encoded[size_t(i)];
+                if (std::this_thread::get_id() != caller) {
+                    ++byOthers;
+                    changed.notify_all();
+                }
+            };
+        }, &lender);
+        out.Commit();
+    }
+    offering.join();
+    lender.Offer(2);  // the call has ended: let go
+    EXPECT_GT(byOthers, 0);
+    EXPECT_EQ(encoders.size(), std::min<size_t>(3, std::thread::hardware_concurrency()));
+    EXPECT_TRUE(std::all_of(encoded.begin(), encoded.end(), [](int k) { return k == 1; }));
+    EXPECT_TRUE(fileBytes(ranged) == fileBytes(oneByOne));
 }
 
 // What an encoder throws, on any of the threads, or a writer given rows

@@ -1327,13 +1327,14 @@ constexpr qsizetype kLinkRange = 512;
 // kilobytes more through it, little beside the model of such a site. A
 // smaller session keeps two: a site of 10,000 small pages (200,000 links)
 // has its peak in the save, and the third raised it by 0.3 MB.
+constexpr unsigned kMostEncodingThreads = 4;
 unsigned encodingThreads(int Links)
 {
     constexpr int kLinksPerThread = 16384;
     constexpr int kMostThreads = 3;
     constexpr int kLinksForFourth = 262144;
     if (Links >= kLinksForFourth)
-        return 4;
+        return kMostEncodingThreads;
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
@@ -1344,10 +1345,11 @@ unsigned encodingThreads(int Links)
 // with two, one of 464,604 links 0.1105 s against 0.126 s (the medians of
 // 30 and 12 alternating saves); one of 31,000 links took the same time
 // with either.
+constexpr unsigned kMostPageThreads = 2;
 unsigned pageThreads(int Links)
 {
     const unsigned links = encodingThreads(Links);
-    return links >= 4 ? 1 : std::min(2u, links);
+    return links >= 4 ? 1 : std::min(kMostPageThreads, links);
 }
 
 // A page's values in the columns' order; Referrers and Parents: its lists
@@ -1402,6 +1404,20 @@ struct TSiteSession::CommitGate
 {
     // Set by the save: 1 commit, -1 drop (the writer stops at its next row).
     std::atomic<int> verdict{0};
+    // The largest sessions' encoding threads, lent by each file to the
+    // other's rows once its own rows are encoded: which file ends first
+    // depends on the site and on the processors' load (a processor that a
+    // virtual machine's host shares runs at half speed), and the other is
+    // then written on all of them. A smaller session lends none: a site
+    // of 10,000 small pages has its peak in the save, and the lent threads
+    // (their heaps and rows) raised it by half a megabyte.
+    TWrappedRangeHelpers pagesHelp{kMostEncodingThreads - 1};
+    TWrappedRangeHelpers linksHelp{kMostPageThreads};
+    // The helpers for a file's rows, or none for a smaller session.
+    static TWrappedRangeHelpers *lent(TWrappedRangeHelpers &Helpers, int Links)
+    {
+        return encodingThreads(Links) == kMostEncodingThreads ? &Helpers : nullptr;
+    }
     std::mutex lock;
     std::condition_variable changed;
 
@@ -1446,7 +1462,10 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
             rows->write(int(First), int(End), Out, [&Gate] { return Gate.dropped(); });
         };
     };
-    row.InPlace().AppendRanges(links.Count(), kLinkRange, encodingThreads(links.Count()), encoder);
+    const unsigned threads = encodingThreads(links.Count());
+    row.InPlace().AppendRanges(links.Count(), kLinkRange, threads, encoder, CommitGate::lent(Gate.linksHelp, links.Count()));
+    // This thread only appended: its helpers go to the pages' rows.
+    Gate.pagesHelp.Offer(threads - 1);
     // The file is made whole and synced while the other files are written:
     // the verdict leaves only its renaming.
     if (!Gate.dropped())
@@ -1455,7 +1474,7 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         row.Commit();
 }
 
-void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stamp)
+void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stamp, CommitGate &Gate)
 {
     static const char *const kNames[20] = {
         "MemberID",     "URL",         "Body",     "FCheckState", "FContentTypeS", "Title",     "RespCode",
@@ -1500,8 +1519,10 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
             }
         };
     };
-    row.InPlace().AppendRanges(entities.Count(), kPageRange, pageThreads(FSite.Links().Count()),
-                               encoder);
+    const unsigned threads = pageThreads(FSite.Links().Count());
+    row.InPlace().AppendRanges(entities.Count(), kPageRange, threads, encoder,
+                               CommitGate::lent(Gate.pagesHelp, FSite.Links().Count()));
+    Gate.linksHelp.Offer(threads);
     row.Commit();
 }
 
@@ -1628,7 +1649,7 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
     LinksThread links(gate, [this, &Backups, &Stamp, &gate] { writeLinks(Backups.Links, Stamp, gate); });
     try {
         checkWrite(SaveStep::WriteSession, Backups.Pages);
-        writePages(Backups.Pages, Stamp);
+        writePages(Backups.Pages, Stamp, gate);
     } catch (...) {
         links.finish(false);
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());

@@ -177,10 +177,12 @@ private:
     void writeBackups(const zb::audit::SessionFileNames &Backups, const zb::dataset::TWrappedStamp &Stamp);
     // The files a save streams from the model, row by row. The links file
     // is written on a thread of its own while the others are written; Gate
-    // tells it whether to commit once its rows are out (or to stop early).
+    // tells it whether to commit once its rows are out (or to stop early),
+    // and carries the encoding threads each file of a large session lends
+    // the other's rows once its own are out.
     struct CommitGate;
     void writeLinks(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp, CommitGate &Gate);
-    void writePages(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
+    void writePages(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp, CommitGate &Gate);
     void writeOrphans(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
     // The test hook's failure of a file about to be written.
     void checkWrite(SaveStep Step, const QString &FileName);
