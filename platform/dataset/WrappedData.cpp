@@ -1250,6 +1250,14 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         std::rethrow_exception(s.error);
 }
 
+void TWrappedRowWriter::DeflateFromStart()
+{
+    if (d->rows.rows > 0 || d->rows.column >= 0)
+        throw EDatabaseError(QStringLiteral("A streamed file was told to deflate its rows after the first"));
+    if (d->early)
+        d->startStream();
+}
+
 void TWrappedRowWriter::Finish()
 {
     if (d->finished)

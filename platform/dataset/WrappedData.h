@@ -241,6 +241,10 @@ public:
     using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
     void AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
                       const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late = nullptr);
+    // For rows known to pass one buffer (a deflating writer): deflated from
+    // the first row, not first written as they are until they pass it. The
+    // packet is then of version 2 even if they do not. Before any row.
+    void DeflateFromStart();
     // Writes what is left of the file (its last rows, header and row count)
     // and syncs it to disk, so that Commit after it has only to put the file
     // in place: for a caller whose commit waits on others. No row may be

@@ -627,6 +627,44 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
     }
 }
 
+// Rows deflated from the first one read back as those first written as
+// they are: a packet of version 2 whether or not they pass one buffer, and
+// shorter than their plain file. Told after a row, the writer refuses.
+TEST_F(WrappedData, RowsDeflatedFromTheStartReadBackAsTheRowsGiven)
+{
+    DataSet shape;
+    defineIntegersAndTexts(shape);
+    for (const int rows : {0, 40, 6000}) {
+        const QString plain = m_dir.filePath(QStringLiteral("early%1.cds").arg(rows));
+        const QString fromStart = m_dir.filePath(QStringLiteral("fromStart%1.cds").arg(rows));
+        {
+            TWrappedRowWriter early(plain, shape, 3, {}, true);
+            TWrappedRowWriter deflated(fromStart, shape, 3, {}, true);
+            deflated.DeflateFromStart();
+            for (int i = 0; i < rows; ++i) {
+                putInPlace(early, rowOrLongRow(i));
+                putInPlace(deflated, rowOrLongRow(i));
+            }
+            early.Commit();
+            deflated.Commit();
+        }
+        const QByteArray bytes = fileBytes(fromStart);
+        EXPECT_EQ(int(bytes.at(38 + 6)), 2) << rows;
+        if (rows > 0)
+            EXPECT_LT(bytes.size(), fileBytes(plain).size()) << rows;
+        DataSet expected, back;
+        ASSERT_TRUE(ReadWrappedData(plain, expected));
+        ASSERT_TRUE(ReadWrappedData(fromStart, back));
+        ASSERT_EQ(back.RecordCount(), rows);
+        for (int i = 0; i < rows; i += 7)
+            for (int c = 0; c < back.FieldCount(); ++c)
+                ASSERT_EQ(back.RecordValue(i, back.Fields(c)), expected.RecordValue(i, expected.Fields(c))) << i << "/" << c;
+    }
+    TWrappedRowWriter late(m_dir.filePath(QStringLiteral("late.cds")), shape, 3, {}, true);
+    putInPlace(late, integersAndTexts(1));
+    EXPECT_THROW(late.DeflateFromStart(), EDatabaseError);
+}
+
 // Threads lent while a call runs join it: up to the lender's most, each an
 // encoder of its own, and the file stays that of the rows given one by one.
 // A lender with no call running, or one whose call has ended, lends nothing.

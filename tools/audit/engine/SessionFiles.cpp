@@ -1185,6 +1185,15 @@ public:
     }
     QVariant &operator[](size_t I) { return m_row[size_t(m_at[I])]; }
     void Append() { m_out.AppendRow(m_row); }
+    // Rows of Count items, most of which pass one buffer (1 MiB) at
+    // RowsForOneBuffer: deflated from the first one, not first written to
+    // the file as they are (a megabyte written for nothing, on the thread
+    // that appends).
+    void DeflateFromStart(qsizetype Count, qsizetype RowsForOneBuffer)
+    {
+        if (Count >= RowsForOneBuffer)
+            m_out.DeflateFromStart();
+    }
     void Finish() { m_out.Finish(); }
     void Commit() { m_out.Commit(); }
     // The writer for rows written in place (BeginRow ... EndRow), whose
@@ -1446,12 +1455,15 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     static const char *const kNames[10] = {"MemberID", "URL",    "Body",   "HtmlAttr", "addiProps",
                                            "Source",   "Parent", "RefRef", "orgURL",   "KindOfScan"};
     StreamedFile row(FDatas.LinksCDS, &TDatas::DefineLinks, FileName, Stamp, kNames);
+    TLinks &links = FSite.Links();
+    // A link's row takes about 180 bytes (its address, tag lines and
+    // written text), never less than about 60.
+    row.DeflateFromStart(links.Count(), 8192);
     const SessionCounters counters = FSite.Counters();
     row[0] = -2;
     row[6] = int(counters.ScanDate);
     row[7] = int(counters.ElapsedSeconds);
     row.Append();
-    TLinks &links = FSite.Links();
     TReadLock lock(links.Lock());
     // The links' rows are encoded on a few threads, a range of links each
     // time, and written in their order: the file is that of the rows
@@ -1482,6 +1494,8 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
         "ContSubType",  "Children",    "ParentsEnt", "ParentsRef", "addiProps",    "CondPhrase", "KindOfScan"};
     StreamedFile row(FDatas.EntsCDS, &TDatas::DefineEnts, FileName, Stamp, kNames);
     TEntities &entities = FSite.Entities();
+    // A record's row takes a few hundred bytes (a page's lists more).
+    row.DeflateFromStart(entities.Count(), 2048);
     TReadLock lock(entities.Lock());
     // A page's lists walk the links that refer to it, a wait for memory
     // each: the pages' rows are encoded on a few threads too, and the
