@@ -1475,8 +1475,9 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
         };
     };
     const unsigned threads = encodingThreads(links.Count());
-    row.InPlace().AppendRanges(links.Count(), kLinkRange, threads, encoder, CommitGate::lent(Gate.linksHelp, links.Count()));
-    // This thread only appended: its helpers go to the pages' rows.
+    row.InPlace().AppendRanges(links.Count(), kLinkRange, threads, encoder,
+                               CommitGate::lent(Gate.linksHelp, links.Count()));
+    // Its helpers are done: they go to the pages' rows if those are not.
     Gate.pagesHelp.Offer(threads - 1);
     // The file is made whole and synced while the other files are written:
     // the verdict leaves only its renaming.
