@@ -438,8 +438,9 @@ struct RowEncoder
     quint32 rows = 0;
     // How much a long text's row reserves beyond it.
     size_t roomAfterText = 32 << 10;
-    // Rows held whole (TWrappedRows): their room at least doubles, so that
-    // a range of long rows (a hub page's lists) is not copied over at each.
+    // Rows held whole (TWrappedRows): their room grows by half again at
+    // least, so that a range of long rows (a hub page's lists) is not
+    // copied over at each.
     bool heldWhole = false;
 
     const std::vector<FieldDef> &columns() const { return shape->columns; }
@@ -562,7 +563,7 @@ struct RowEncoder
         // rest of its row, not twice the row's.
         if (at + 4 + size_t(size) > buffer.capacity())
             reserveMapped(buffer, std::max(at + 4 + size_t(size) + roomAfterText,
-                                           heldWhole ? 2 * buffer.capacity() : 0));
+                                           heldWhole ? buffer.capacity() + buffer.capacity() / 2 : 0));
         buffer.resize(at + 4 + size_t(size));
         qToLittleEndian<quint32>(quint32(size), buffer.data() + at);
         ++column;
@@ -1104,9 +1105,11 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         unsigned joined = 0;  // helpers that came late
     } s;
     // Each thread that encodes may be a range ahead while the next is
-    // appended; the room is made for those that may come late too.
+    // appended: the window grows as threads join, and its room is made for
+    // those that may.
     const bool callerEncodes = threads < 3;
-    const qsizetype window = 2 * qsizetype((callerEncodes ? threads : threads - 1) + mostLate);
+    const qsizetype encoders = qsizetype(callerEncodes ? threads : threads - 1);
+    const qsizetype window = 2 * (encoders + qsizetype(mostLate));
     for (qsizetype i = 0; i < window; ++i) {
         s.held.push_back(std::make_unique<Held>(*this));
         s.freeSlots.push_back(size_t(window - 1 - i));
@@ -1114,8 +1117,8 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     s.slotOf.assign(size_t(window), 0);
     s.ready.assign(size_t(window), 0);
     // The next range to encode, its slot taken, or -1 (the lock held).
-    const auto take = [&s, ranges, window] {
-        if (s.stop || s.taken >= ranges || s.taken >= s.appended + window)
+    const auto take = [&s, ranges, encoders, window] {
+        if (s.stop || s.taken >= ranges || s.taken >= s.appended + 2 * (encoders + qsizetype(s.joined)))
             return qsizetype(-1);
         s.slotOf[size_t(s.taken % window)] = s.freeSlots.back();
         s.freeSlots.pop_back();
