@@ -560,7 +560,8 @@ struct RowEncoder
             dropRow(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
         const size_t at = buffer.size();
         // A long text takes the room it needs, and a piece's more for the
-        // rest of its row, not twice the row's.
+        // rest of its row, not twice the row's; rows held whole grow by
+        // half again at least (heldWhole).
         if (at + 4 + size_t(size) > buffer.capacity())
             reserveMapped(buffer, std::max(at + 4 + size_t(size) + roomAfterText,
                                            heldWhole ? buffer.capacity() + buffer.capacity() / 2 : 0));
@@ -1217,6 +1218,8 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
                         break;  // no thread to be had: the others go on
                     }
                 }
+                // The window has grown: helpers waiting for room may take more.
+                s.room.notify_all();
             };
         }
     }

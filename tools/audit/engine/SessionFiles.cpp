@@ -1185,10 +1185,10 @@ public:
     }
     QVariant &operator[](size_t I) { return m_row[size_t(m_at[I])]; }
     void Append() { m_out.AppendRow(m_row); }
-    // Rows of Count items, most of which pass one buffer (1 MiB) at
-    // RowsForOneBuffer: deflated from the first one, not first written to
-    // the file as they are (a megabyte written for nothing, on the thread
-    // that appends).
+    // Rows of Count items, which pass one buffer (1 MiB) from about
+    // RowsForOneBuffer items on: deflated from the first one, not first
+    // written to the file as they are (a megabyte written for nothing, on
+    // the thread that appends).
     void DeflateFromStart(qsizetype Count, qsizetype RowsForOneBuffer)
     {
         if (Count >= RowsForOneBuffer)
