@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace zb::platform {
@@ -28,6 +29,24 @@ void prefault(void *p, std::size_t bytes)
     constexpr std::size_t kWorthIt = 256 * 1024;  // below this the faults are few
     if (bytes >= kWorthIt)
         populate(p, bytes);
+}
+
+void warmHeap(std::size_t bytes)
+{
+    constexpr std::size_t kBlock = kMmapThreshold / 4 * 3;
+    constexpr std::size_t kMost = kTrimThreshold / kBlock;
+    void *blocks[kMost];
+    std::size_t taken = 0;
+    for (; taken < kMost && taken * kBlock < bytes; ++taken) {
+        blocks[taken] = std::malloc(kBlock);
+        if (!blocks[taken])
+            break;
+        populate(blocks[taken], kBlock);
+    }
+    // Last first: each block then joins the free top of the heap the one
+    // after it joined.
+    while (taken > 0)
+        std::free(blocks[--taken]);
 }
 
 void *mapBlock(std::size_t bytes)

@@ -14,6 +14,15 @@ void prefault(void *p, std::size_t bytes);
 // step at a time as it fills.
 void populate(void *p, std::size_t bytes);
 
+// Maps Bytes of the calling thread's heap ahead of its use: blocks below
+// kMmapThreshold are taken from the allocator, their pages mapped in one
+// call each, and given back at once, so that the thread's next allocations
+// find mapped pages instead of faulting them in one at a time. The blocks
+// go back to the top of the thread's heap and stay there (below
+// kTrimThreshold, the allocator keeps them), resident: a caller maps what
+// the thread is about to use, no more.
+void warmHeap(std::size_t bytes);
+
 // Room for at least Count elements in Container (a std::vector or a
 // std::string), its contents kept: a new room has its pages mapped in one
 // call (populate) before the contents are copied over, rather than faulted

@@ -61,6 +61,28 @@ constexpr size_t kLinksPerHold = 256;
 // take the allocator's heap, not a mapping of their own (CheckLink).
 static_assert(kLinksPerHold * sizeof(TPreparedLink) + 64 < zb::platform::kMmapThreshold);
 
+// A worker's heap grows by about half a megabyte over its first pages of
+// some length (their headers, lists of links, addresses made), and while
+// eight workers grow their heaps at once, each page fault costs many times
+// its usual on a virtual machine. So a worker maps that much of its heap in
+// one go at its first page of kWarmFromPageBytes or more: postgresql-doc-15
+// at 8 threads took 0.586 s of CPU against 0.640 s and 0.179 s against
+// 0.186 s (the medians of 20 alternated runs). A site of small pages (the
+// generated site's are 1.4 KB) grows each worker's heap by 150 KB or so, and
+// maps nothing ahead: the half megabyte would stay unused, 3.5 MB more at
+// the scan's peak.
+constexpr qsizetype kWarmFromPageBytes = 16 * 1024;
+constexpr size_t kWarmHeapBytes = 512 * 1024;
+
+void warmWorkerHeap(qsizetype PageBytes)
+{
+    thread_local bool warmed = false;
+    if (warmed || PageBytes < kWarmFromPageBytes)
+        return;
+    warmed = true;
+    zb::platform::warmHeap(kWarmHeapBytes);
+}
+
 // Calls Each(I) for I from 0 up to Count while it answers true, each call
 // after Ahead(I + 2, false) and Ahead(I + 1, true): hints that start loading
 // the tables' slots that the item two on will read, and what is filed in
@@ -1064,6 +1086,7 @@ void THttpSchemeBehavior::CheckLink(TBaseThread *Thread, TEntity *E)
             } while (code == fcTimedOut && ++attempt < attempts && !stopped(Thread));
         }
         body.seek(0);
+        warmWorkerHeap(body.buffer().size());
         E->RespCode = header.Status;
         E->SetContentType(header.ContentType);
         E->SetCondPhrase(header.Reason);
