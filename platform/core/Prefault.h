@@ -18,9 +18,10 @@ void populate(void *p, std::size_t bytes);
 // kMmapThreshold are taken from the allocator, their pages mapped in one
 // call each, and given back at once, so that the thread's next allocations
 // find mapped pages instead of faulting them in one at a time. The blocks
-// go back to the top of the thread's heap and stay there (below
-// kTrimThreshold, the allocator keeps them), resident: a caller maps what
-// the thread is about to use, no more.
+// go back to the top of the thread's heap and stay there, resident: below
+// kTrimThreshold the allocator keeps them, and a whole trim (malloc_trim)
+// gives back the free top of the main heap alone, not of a thread's. A
+// caller maps what the thread is about to use, no more.
 void warmHeap(std::size_t bytes);
 
 // Room for at least Count elements in Container (a std::vector or a

@@ -1358,7 +1358,7 @@ constexpr unsigned kMostPageThreads = 2;
 unsigned pageThreads(int Links)
 {
     const unsigned links = encodingThreads(Links);
-    return links >= 4 ? 1 : std::min(kMostPageThreads, links);
+    return links >= kMostEncodingThreads ? 1 : std::min(kMostPageThreads, links);
 }
 
 // A page's values in the columns' order; Referrers and Parents: its lists
