@@ -69,7 +69,7 @@ static_assert(kLinksPerHold * sizeof(TPreparedLink) + 64 < zb::platform::kMmapTh
 // at 8 threads took 0.586 s of CPU against 0.640 s and 0.179 s against
 // 0.186 s (the medians of 20 alternated runs). A site of small pages (the
 // generated site's are 1.4 KB) grows each worker's heap by 150 KB or so, and
-// maps nothing ahead: the half megabyte would stay unused, 3.5 MB more at
+// maps nothing ahead: the half megabyte would stay unused, 3.4 MB more at
 // the scan's peak.
 constexpr qsizetype kWarmFromPageBytes = 16 * 1024;
 constexpr size_t kWarmHeapBytes = 512 * 1024;
