@@ -427,9 +427,21 @@ using zb::platform::reserveMapped;
 // The rows of a writer, encoded in place.
 struct RowEncoder
 {
-    explicit RowEncoder(std::shared_ptr<const StreamShape> Shape) : shape(std::move(Shape)) {}
+    explicit RowEncoder(std::shared_ptr<const StreamShape> Shape)
+        : shape(std::move(Shape)), checks(shape->checks.data()), columnCount(int(shape->checks.size()))
+    {
+    }
     std::shared_ptr<const StreamShape> shape;
+    // The rows: the buffer's first Used bytes. The rest of the buffer is
+    // room, written over as rows come: a value goes in with no call of the
+    // string's own (a row is ten values or more, and the calls and the
+    // zeroing of each value's bytes were a third of the rows' work).
+    // Settled gives the buffer the rows' size before it is read or handed
+    // on as a string.
     std::string buffer;
+    size_t used = 0;
+    const StreamShape::Column *checks;
+    int columnCount;
     std::vector<QVariant> converted;
     // The row BeginRow opened: where it starts in the buffer and its next
     // column (-1: none open).
@@ -444,6 +456,36 @@ struct RowEncoder
     bool heldWhole = false;
 
     const std::vector<FieldDef> &columns() const { return shape->columns; }
+    std::string &settled()
+    {
+        buffer.resize(used);
+        return buffer;
+    }
+    // Values the record's encoders encode (to a string of their own: at
+    // the rows' end they would make the room past it over again).
+    std::string scratch;
+    void appendScratch() { std::memcpy(extend(scratch.size()), scratch.data(), scratch.size()); }
+    // Size bytes more at the rows' end, for the caller to fill.
+    char *extend(size_t Size)
+    {
+        if (buffer.size() - used < Size)
+            makeRoom(Size);
+        char *at = buffer.data() + used;
+        used += Size;
+        return at;
+    }
+    // Room for Size bytes more. A long text takes the room it needs, and a
+    // piece's more for the rest of its row, not twice the row's; rows held
+    // whole grow by half again at least (heldWhole).
+    [[gnu::noinline]] void makeRoom(size_t Size)
+    {
+        if (used + Size > buffer.capacity()) {
+            settled();
+            reserveMapped(buffer, std::max(used + Size + roomAfterText,
+                                           heldWhole ? buffer.capacity() + buffer.capacity() / 2 : 0));
+        }
+        buffer.resize(buffer.capacity());
+    }
     void appendRow(const std::vector<QVariant> &values)
     {
         if (column >= 0)
@@ -457,7 +499,9 @@ struct RowEncoder
         converted.resize(values.size());
         for (size_t c = 0; c < values.size(); ++c)
             converted[c] = values::convert(values[c], columns()[c].DataType, columns()[c].Size);
-        shape->layout.encode(buffer, converted);
+        scratch.clear();
+        shape->layout.encode(scratch, converted);
+        appendScratch();
         ++rows;
     }
     void beginRow()
@@ -466,29 +510,32 @@ struct RowEncoder
             throw EDatabaseError(QStringLiteral("A streamed row was begun before the last one ended"));
         if (rows == 0xFFFFFFFFu)
             throw EWriteError(QStringLiteral("Data packet too large"));
-        rowStart = buffer.size();
-        buffer.append(size_t(shape->layout.maskBytes), '\0');
+        rowStart = used;
+        const size_t mask = size_t(shape->layout.maskBytes);
+        std::memset(extend(mask), 0, mask);
         column = 0;
     }
-    // The open row's next column; a row with none left, or none open, is dropped.
-    const FieldDef &nextColumn()
+    // The open row's next column's checks; a row with none left, or none
+    // open, is dropped.
+    const StreamShape::Column &nextColumn()
+    {
+        if (unsigned(column) < unsigned(columnCount)) [[likely]]
+            return checks[column];
+        noColumn();
+    }
+    [[noreturn, gnu::noinline]] void noColumn()
     {
         if (column < 0)
             throw EDatabaseError(QStringLiteral("A streamed value comes before its row"));
-        if (size_t(column) >= columns().size()) {
-            buffer.resize(rowStart);
-            column = -1;
-            throw EDatabaseError(
-                QStringLiteral("A streamed row has more values than its %1 columns").arg(columns().size()));
-        }
-        return columns()[size_t(column)];
+        dropRow(QStringLiteral("A streamed row has more values than its %1 columns").arg(columns().size()));
     }
-    [[noreturn]] void dropRow(const QString &Why)
+    [[noreturn, gnu::noinline]] void dropRow(const QString &Why)
     {
-        buffer.resize(rowStart);
+        used = rowStart;
         column = -1;
         throw EDatabaseError(Why);
     }
+    const QString &columnName() const { return columns()[size_t(column)].Name; }
     void putNull()
     {
         nextColumn();
@@ -497,32 +544,40 @@ struct RowEncoder
     }
     void putInt(qint64 value)
     {
-        const FieldDef &def = nextColumn();
-        const StreamShape::Column &c = shape->checks[size_t(column)];
-        if (!c.integerBytes)
-            dropRow(QStringLiteral("Field '%1' takes no integer").arg(def.Name));
-        if (value < c.lowest || value > c.highest)
+        const StreamShape::Column &c = nextColumn();
+        if (!c.integerBytes) [[unlikely]]
+            dropRow(QStringLiteral("Field '%1' takes no integer").arg(columnName()));
+        if (value < c.lowest || value > c.highest) [[unlikely]]
             dropRow(QStringLiteral("Value '%1' out of bounds").arg(value));
-        // Little-endian, as record::encodeInteger stores it.
+        // Little-endian, as record::encodeInteger stores it: eight bytes
+        // written, the column's kept.
         const quint64 bits = qToLittleEndian(quint64(value));
-        buffer.append(reinterpret_cast<const char *>(&bits), size_t(c.integerBytes));
+        std::memcpy(extend(sizeof bits), &bits, sizeof bits);
+        used -= sizeof bits - size_t(c.integerBytes);
         ++column;
     }
     void putText(QStringView text)
     {
-        const FieldDef &def = nextColumn();
-        const StreamShape::Column &c = shape->checks[size_t(column)];
-        if (!c.text)
-            dropRow(QStringLiteral("Field '%1' takes no text").arg(def.Name));
+        const StreamShape::Column &c = nextColumn();
+        if (!c.text) [[unlikely]]
+            dropRow(QStringLiteral("Field '%1' takes no text").arg(columnName()));
         if (c.textLimit > 0 && text.size() > c.textLimit)
             text = text.left(c.textLimit);
-        record::encodeText(buffer, text);
+        // ASCII as it is (record::encodeText), anything else through it.
+        const size_t at = used;
+        char *out = extend(4 + size_t(text.size()));
+        qToLittleEndian<quint32>(quint32(text.size()), out);
+        if (!record::narrowAscii(text, out + 4)) {
+            used = at;
+            scratch.clear();
+            record::encodeText(scratch, text);
+            appendScratch();
+        }
         ++column;
     }
     void putUtf8(QByteArrayView text)
     {
-        nextColumn();
-        const StreamShape::Column &c = shape->checks[size_t(column)];
+        const StreamShape::Column &c = nextColumn();
         // Eight bytes a step: none may have its high bit set.
         quint64 high = 0;
         qsizetype i = 0;
@@ -554,46 +609,42 @@ struct RowEncoder
     }
     char *putAscii(qsizetype size)
     {
-        const FieldDef &def = nextColumn();
-        const StreamShape::Column &c = shape->checks[size_t(column)];
-        if (!c.text || size < 0 || (c.textLimit > 0 && size > c.textLimit))
-            dropRow(QStringLiteral("Field '%1' takes no text of %2 characters").arg(def.Name).arg(size));
-        const size_t at = buffer.size();
-        // A long text takes the room it needs, and a piece's more for the
-        // rest of its row, not twice the row's; rows held whole grow by
-        // half again at least (heldWhole).
-        if (at + 4 + size_t(size) > buffer.capacity())
-            reserveMapped(buffer, std::max(at + 4 + size_t(size) + roomAfterText,
-                                           heldWhole ? buffer.capacity() + buffer.capacity() / 2 : 0));
-        buffer.resize(at + 4 + size_t(size));
-        qToLittleEndian<quint32>(quint32(size), buffer.data() + at);
+        const StreamShape::Column &c = nextColumn();
+        if (!c.text || size < 0 || (c.textLimit > 0 && size > c.textLimit)) [[unlikely]]
+            dropRow(QStringLiteral("Field '%1' takes no text of %2 characters").arg(columnName()).arg(size));
+        char *out = extend(4 + size_t(size));
+        qToLittleEndian<quint32>(quint32(size), out);
         ++column;
-        return buffer.data() + at + 4;
+        return out + 4;
     }
     void put(const QVariant &value)
     {
-        const FieldDef &def = nextColumn();
+        nextColumn();
+        const FieldDef &def = columns()[size_t(column)];
         QVariant converted;
         try {
             converted = values::convert(value, def.DataType, def.Size);
         } catch (...) {
-            buffer.resize(rowStart);
+            used = rowStart;
             column = -1;
             throw;
         }
-        if (converted.isValid())
-            record::encodeValue(buffer, converted, def.DataType);
-        else
+        if (converted.isValid()) {
+            scratch.clear();
+            record::encodeValue(scratch, converted, def.DataType);
+            appendScratch();
+        } else {
             record::setNull(buffer.data() + rowStart, column, true);
+        }
         ++column;
     }
     void endRow()
     {
         if (column < 0)
             throw EDatabaseError(QStringLiteral("A streamed row was ended before it began"));
-        if (size_t(column) != columns().size()) {
+        if (column != columnCount) {
             const int given = column;
-            buffer.resize(rowStart);
+            used = rowStart;
             column = -1;
             throw EDatabaseError(QStringLiteral("A streamed row has %1 values for %2 columns")
                                      .arg(given)
@@ -630,7 +681,6 @@ struct TWrappedRowWriter::Impl
     // The rows given and not yet passed on (the writer's own encoder);
     // rows.rows counts every row.
     RowEncoder &rows;
-    std::string &buffer = rows.buffer;
     quint32 rowCrc = 0;
     quint64 rowBytes = 0;
 
@@ -720,7 +770,8 @@ struct TWrappedRowWriter::Impl
                 chosen = it;
         std::string b = std::move(*chosen);
         spare.erase(chosen);
-        b.clear();
+        if (!Rows)
+            b.clear();
         return b;
     }
     void keepSpare(std::string &&b)
@@ -737,7 +788,7 @@ struct TWrappedRowWriter::Impl
         b->inBytes = Rows.size();
         b->last = Last;
         b->in = std::move(Rows);
-        // The output's room is made here, on the writer's thread: made by
+        // The output's room is made here, on the thread that appends: made by
         // the deflating threads, it would come from their heaps, each
         // keeping its own free room between saves.
         b->out = spareBuffer(false);
@@ -766,7 +817,7 @@ struct TWrappedRowWriter::Impl
             const std::shared_ptr<DeflateBlock> b = blocks.front();
             {
                 std::unique_lock guard(sync->lock);
-                if (!b->done && !All && blocks.size() <= kBlocksOnTheirWay)
+                if (!b->done && !All && blocks.size() <= onTheirWay)
                     return;
                 sync->changed.wait(guard, [&b] { return b->done; });
             }
@@ -841,7 +892,7 @@ struct TWrappedRowWriter::Impl
     // The buffer's rows go on at the end of the row that fills a block,
     // and at once when the rows of a deflating writer have just passed
     // kRowBufferBytes.
-    bool flushDue() const { return flushDueAt(buffer.size()); }
+    bool flushDue() const { return flushDueAt(rows.used); }
     // The same with that many bytes of rows in the buffer.
     bool flushDueAt(size_t Buffered) const
     {
@@ -849,9 +900,14 @@ struct TWrappedRowWriter::Impl
     }
     void flushRows(bool Last = false)
     {
+        // A spare's bytes are room for the next rows, as they are.
         std::string next = spareBuffer(true);
-        reserveMapped(next, kBlockRoom);
-        std::swap(next, buffer);
+        if (next.capacity() < kBlockRoom) {
+            next.clear();
+            reserveMapped(next, kBlockRoom);
+        }
+        std::swap(next, rows.settled());
+        rows.used = 0;
         passOn(std::move(next), Last);
     }
     ~Impl()
@@ -876,8 +932,12 @@ struct TWrappedRowWriter::Impl
     // that a block slower than the others (rows of long texts) holds up
     // neither the writer nor the threads. A block takes its rows and about
     // a quarter of them again, so a writer holds about 600 KB of them; six
-    // made a save no faster and its peak 1 MB higher.
+    // made a save no faster and its peak 1 MB higher. Rows appended from
+    // fewer threads (AppendRanges) keep fewer, at least two: a site of
+    // 10,000 small pages, whose peak is in the save, saved as fast with two
+    // a file on two threads each, and 0.5 MB lower.
     static constexpr size_t kBlocksOnTheirWay = 4;
+    size_t onTheirWay = kBlocksOnTheirWay;
     // Buffers kept for the next blocks: a written block gives back its
     // rows' and its output's, and blocks are often written a few at once.
     static constexpr size_t kSpares = 4;
@@ -974,13 +1034,13 @@ TWrappedRows::~TWrappedRows() = default;
 
 void TWrappedRows::Clear()
 {
-    m_rows->buffer.clear();
+    m_rows->used = 0;
     m_rows->column = -1;
     m_rows->rows = 0;
     m_ends.clear();
 }
 
-void TWrappedRows::RowEnded() { m_ends.push_back(m_rows->buffer.size()); }
+void TWrappedRows::RowEnded() { m_ends.push_back(m_rows->used); }
 
 TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &shape, quint16 dataSetVersion,
                                      const TWrappedStamp &stamp, bool deflateRows)
@@ -1004,7 +1064,7 @@ TWrappedRowWriter::TWrappedRowWriter(const QString &fileName, const DataSet &sha
     d->write(littleEndian32(0).constData(), 4);
     d->rowsAt = kWrappedHeaderSize + kWrappedInfoSize + d->head.size() + 4;
     d->early = deflateRows;
-    reserveMapped(d->buffer, Impl::kBlockRoom);
+    reserveMapped(d->rows.buffer, Impl::kBlockRoom);
 }
 
 TWrappedRowWriter::~TWrappedRowWriter() = default;
@@ -1025,19 +1085,18 @@ void TWrappedRowWriter::AppendRows(const TWrappedRows &rows)
         throw EWriteError(QStringLiteral("Data packet too large"));
     // The blocks are cut where the same rows given one by one cut them: at
     // the end of the first row at which a flush is due.
-    const std::string &from = rows.m_rows->buffer;
+    const char *from = rows.m_rows->buffer.data();
     const std::vector<size_t> &ends = rows.m_ends;
     size_t at = 0;
     for (size_t row = 0; row < ends.size();) {
         size_t cut = row;
-        while (cut < ends.size() && !d->flushDueAt(d->buffer.size() + (ends[cut] - at)))
+        while (cut < ends.size() && !d->flushDueAt(d->rows.used + (ends[cut] - at)))
             ++cut;
         const bool due = cut < ends.size();
         const size_t last = due ? cut : ends.size() - 1;
         // The row that fills a block may be far longer than the block's
         // room (a hub page's lists): the block takes what it needs.
-        reserveMapped(d->buffer, d->buffer.size() + (ends[last] - at));
-        d->buffer.append(from, at, ends[last] - at);
+        std::memcpy(d->rows.extend(ends[last] - at), from + at, ends[last] - at);
         d->rows.rows += quint32(last + 1 - row);
         at = ends[last];
         row = last + 1;
@@ -1068,6 +1127,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     const unsigned mostLate =
         late ? unsigned(std::clamp<qsizetype>(std::min<qsizetype>(late->Most(), processors - threads), 0, ranges - threads))
              : 0;
+    d->onTheirWay = std::clamp<size_t>(threads + mostLate, 2, Impl::kBlocksOnTheirWay);
     if (threads == 1 && mostLate == 0) {
         TWrappedRows rows(*this);
         const RangeEncoder encode = makeEncoder();
@@ -1092,11 +1152,12 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     struct Shared
     {
         std::mutex lock;
-        // The helpers wait for room for a range, the caller for the next
-        // range to append: each is woken only when its own turn may come.
-        std::condition_variable room, nextReady;
+        // Threads wait for room for a range; the caller, once every range
+        // is taken, for the last to be appended.
+        std::condition_variable room, allAppended;
         qsizetype taken = 0;     // ranges given to a thread
         qsizetype appended = 0;  // ranges appended
+        bool appending = false;  // a thread appends the ranges ready
         std::vector<std::unique_ptr<Held>> held;
         std::vector<size_t> freeSlots;
         std::vector<size_t> slotOf;  // a range in flight's slot, at range % window
@@ -1105,12 +1166,14 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         bool stop = false;
         unsigned joined = 0;  // helpers that came late
     } s;
-    // Each thread that encodes may be a range ahead while the next is
-    // appended: the window grows as threads join, and its room is made for
-    // those that may.
-    const bool callerEncodes = threads < 3;
-    const qsizetype encoders = qsizetype(callerEncodes ? threads : threads - 1);
-    const qsizetype window = 2 * (encoders + qsizetype(mostLate));
+    // Every thread encodes, and the thread that finds the next range to
+    // append ready appends it and those ready after it. A thread of its own
+    // that appended, woken for each range, waited for a processor on a
+    // busy machine (the others encoding on all of them) while the others
+    // waited for it: a fifth of a large save. Each thread may be a range
+    // ahead while the next is appended: the window grows as threads join,
+    // and its room is made for those that may.
+    const qsizetype window = 2 * (qsizetype(threads) + qsizetype(mostLate));
     for (qsizetype i = 0; i < window; ++i) {
         s.held.push_back(std::make_unique<Held>(*this));
         s.freeSlots.push_back(size_t(window - 1 - i));
@@ -1118,55 +1181,80 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     s.slotOf.assign(size_t(window), 0);
     s.ready.assign(size_t(window), 0);
     // The next range to encode, its slot taken, or -1 (the lock held).
-    const auto take = [&s, ranges, encoders, window] {
-        if (s.stop || s.taken >= ranges || s.taken >= s.appended + 2 * (encoders + qsizetype(s.joined)))
+    const auto take = [&s, ranges, threads, window] {
+        if (s.stop || s.taken >= ranges || s.taken >= s.appended + 2 * (qsizetype(threads) + qsizetype(s.joined)))
             return qsizetype(-1);
         s.slotOf[size_t(s.taken % window)] = s.freeSlots.back();
         s.freeSlots.pop_back();
         return s.taken++;
-    };
-    // The range's rows (the lock held).
-    const auto rowsOf = [&s, window](qsizetype range) -> TWrappedRows & {
-        return s.held[s.slotOf[size_t(range % window)]]->rows;
-    };
-    const auto encodeRange = [&rangeOf](const RangeEncoder &encode, qsizetype range, TWrappedRows &rows) {
-        rows.Clear();
-        const auto [first, end] = rangeOf(range);
-        encode(first, end, rows);
     };
     const auto fail = [&s] {
         if (!s.error)
             s.error = std::current_exception();
         s.stop = true;
         s.room.notify_all();
-        s.nextReady.notify_all();
+        s.allAppended.notify_all();
+    };
+    // Appends the ranges ready in their order, unless another thread is
+    // at it (the lock held, let go while a range is appended).
+    const auto appendReady = [&](std::unique_lock<std::mutex> &guard) {
+        if (s.appending)
+            return;
+        s.appending = true;
+        const qsizetype from = s.appended;
+        try {
+            while (!s.stop && s.appended < ranges && s.ready[size_t(s.appended % window)]) {
+                const size_t next = size_t(s.appended % window);
+                const size_t slot = s.slotOf[next];
+                guard.unlock();
+                AppendRows(s.held[slot]->rows);
+                guard.lock();
+                s.ready[next] = 0;
+                s.freeSlots.push_back(slot);
+                ++s.appended;
+            }
+        } catch (...) {
+            if (!guard.owns_lock())
+                guard.lock();
+            s.appending = false;
+            throw;
+        }
+        s.appending = false;
+        if (s.appended == from)
+            return;
+        if (s.appended == ranges)
+            s.allAppended.notify_all();
+        // Room for as many ranges as were appended.
+        for (qsizetype i = from; i < s.appended; ++i)
+            s.room.notify_one();
+    };
+    // Takes ranges and encodes them until none is left to take, appending
+    // what is ready (the lock held).
+    const auto work = [&](const RangeEncoder &encode, std::unique_lock<std::mutex> &guard) {
+        for (;;) {
+            appendReady(guard);
+            qsizetype range = -1;
+            s.room.wait(guard, [&] {
+                range = take();
+                return range >= 0 || s.stop || s.taken == ranges;
+            });
+            if (range < 0)
+                return;
+            TWrappedRows &rows = s.held[s.slotOf[size_t(range % window)]]->rows;
+            guard.unlock();
+            rows.Clear();
+            const auto [first, end] = rangeOf(range);
+            encode(first, end, rows);
+            guard.lock();
+            s.ready[size_t(range % window)] = 1;
+        }
     };
     const auto helper = [&] {
         std::unique_lock guard(s.lock, std::defer_lock);
         try {
             const RangeEncoder encode = makeEncoder();
             guard.lock();
-            for (;;) {
-                qsizetype range = -1;
-                s.room.wait(guard, [&] {
-                    range = take();
-                    return range >= 0 || s.stop || s.taken == ranges;
-                });
-                if (range < 0)
-                    return;
-                TWrappedRows &rows = rowsOf(range);
-                guard.unlock();
-                encodeRange(encode, range, rows);
-                guard.lock();
-                s.ready[size_t(range % window)] = 1;
-                // Woken with the lock let go: woken under it, the caller
-                // would only wait for the lock in turn.
-                if (range == s.appended) {
-                    guard.unlock();
-                    s.nextReady.notify_one();
-                    guard.lock();
-                }
-            }
+            work(encode, guard);
         } catch (...) {
             if (!guard.owns_lock())
                 guard.lock();
@@ -1223,35 +1311,11 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
             };
         }
     }
-    const RangeEncoder encode = callerEncodes ? makeEncoder() : RangeEncoder();
+    const RangeEncoder encode = makeEncoder();
     std::unique_lock guard(s.lock);
-    while (s.appended < ranges && !s.error) {
-        const size_t next = size_t(s.appended % window);
-        if (s.ready[next]) {
-            const size_t slot = s.slotOf[next];
-            guard.unlock();
-            AppendRows(s.held[slot]->rows);
-            guard.lock();
-            s.ready[next] = 0;
-            s.freeSlots.push_back(slot);
-            ++s.appended;
-            guard.unlock();
-            s.room.notify_one();
-            guard.lock();
-            continue;
-        }
-        // While one helper or none encodes, the caller encodes too when
-        // the next range to append is not ready.
-        if (const qsizetype range = callerEncodes && threads + s.joined < 3 ? take() : -1; range >= 0) {
-            TWrappedRows &rows = rowsOf(range);
-            guard.unlock();
-            encodeRange(encode, range, rows);
-            guard.lock();
-            s.ready[size_t(range % window)] = 1;
-            continue;
-        }
-        s.nextReady.wait(guard, [&] { return s.ready[next] || s.error; });
-    }
+    work(encode, guard);
+    // The ranges still encoded are appended by the threads that encode them.
+    s.allAppended.wait(guard, [&] { return s.appended == ranges || s.error; });
     if (s.error)
         std::rethrow_exception(s.error);
 }

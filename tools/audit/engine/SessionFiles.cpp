@@ -1325,38 +1325,37 @@ constexpr qsizetype kLinkRange = 512;
 
 // The threads that write a file's rows (the caller's among them; the
 // other file's rows and the deflate of both files' rows run beside them,
-// on the processors the scan's threads have left): one more for each
-// 16,384 links, up to three, the caller appending what two encode (see
-// TWrappedRowWriter::AppendRanges). Rows encoded apart cost about a tenth
-// more CPU than on one thread (each thread's caches start cold); a session
-// of 31,000 links and 1,200 pages saves in 27 ms on two threads a file
-// against 32 ms on one, and one of a few thousand links stays on one.
-// From 262,144 links four threads encode the links: a third took a tenth
-// off the save of 300,000 to 460,000 links, and where the processors all
-// run at one speed a fourth takes a twelfth more (a save of 301,657 links
-// on eight: 0.136 s against 0.1475 s, the medians of 30 alternated saves;
-// a fifth gained nothing). Each holds a few hundred kilobytes more
-// through the save, little beside the model of such a site. A smaller
-// session keeps two: a site of 10,000 small pages (200,000 links) has its
-// peak in the save, and the third raised it by 0.3 MB.
-constexpr unsigned kMostEncodingThreads = 5;
+// on the processors the scan's threads have left), each encoding ranges
+// and appending those ready in their order (see
+// TWrappedRowWriter::AppendRanges): two from 16,384 links. Rows encoded
+// apart cost about a tenth more CPU than on one thread (each thread's
+// caches start cold); a session of 31,000 links and 1,200 pages saves in
+// 27 ms on two threads a file against 32 ms on one, and one of a few
+// thousand links stays on one. From 262,144 links four threads write the
+// links: with the pages' thread and the three that deflate they take
+// the eight processors of a desktop, and a fifth only took a processor
+// from the others (a save of 301,657 links on eight: 0.124 s with four,
+// 0.1415 s with five). Each holds a few hundred kilobytes more through
+// the save, little beside the model of such a site. A smaller session
+// keeps two: a site of 10,000 small pages (200,000 links) has its peak in
+// the save, and a third raised it by 0.3 MB.
+constexpr unsigned kMostEncodingThreads = 4;
 unsigned encodingThreads(int Links)
 {
     constexpr int kLinksPerThread = 16384;
-    constexpr int kMostThreads = 3;
+    constexpr int kMostThreads = 2;
     constexpr int kLinksForMost = 262144;
     if (Links >= kLinksForMost)
         return kMostEncodingThreads;
     return unsigned(std::clamp(1 + Links / kLinksPerThread, 1, kMostThreads));
 }
 
-// The threads that write the pages' rows: two beside two or three for the
-// links' rows, one beside five. The largest sessions wait for their links'
+// The threads that write the pages' rows: two beside two for the links'
+// rows, one beside four. The largest sessions wait for their links'
 // rows, and a second thread for the pages' only took a processor from
-// those: a save of 301,611 links took 0.088 s with one against 0.0955 s
-// with two, one of 464,604 links 0.1105 s against 0.126 s (the medians of
-// 30 and 12 alternating saves); one of 31,000 links took the same time
-// with either.
+// those: a save of 301,657 links took 0.123 s with one against 0.141 s
+// with two (the medians of 14 alternating saves); one of 31,000 links
+// took the same time with either.
 constexpr unsigned kMostPageThreads = 2;
 unsigned pageThreads(int Links)
 {
