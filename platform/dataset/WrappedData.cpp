@@ -1152,12 +1152,11 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     struct Shared
     {
         std::mutex lock;
-        // Threads wait for room for a range; the caller, once every range
-        // is taken, for the last to be appended.
-        std::condition_variable room, allAppended;
+        // The helpers wait for room for a range, the caller for the next
+        // range to append: each is woken only when its own turn may come.
+        std::condition_variable room, nextReady;
         qsizetype taken = 0;     // ranges given to a thread
         qsizetype appended = 0;  // ranges appended
-        bool appending = false;  // a thread appends the ranges ready
         std::vector<std::unique_ptr<Held>> held;
         std::vector<size_t> freeSlots;
         std::vector<size_t> slotOf;  // a range in flight's slot, at range % window
@@ -1166,14 +1165,18 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         bool stop = false;
         unsigned joined = 0;  // helpers that came late
     } s;
-    // Every thread encodes, and the thread that finds the next range to
-    // append ready appends it and those ready after it. A thread of its own
-    // that appended, woken for each range, waited for a processor on a
-    // busy machine (the others encoding on all of them) while the others
-    // waited for it: a fifth of a large save. Each thread may be a range
-    // ahead while the next is appended: the window grows as threads join,
-    // and its room is made for those that may.
-    const qsizetype window = 2 * (qsizetype(threads) + qsizetype(mostLate));
+    // Every thread encodes, the caller too: it appends the ranges ready in
+    // their order, and encodes one while the next is not ready. A caller
+    // that only appended slept while the next range was encoded, and on a
+    // busy machine it waited for a processor once woken, while the others
+    // waited for it (a fifth of a large save). The caller alone appends:
+    // the blocks it hands on come from its heap (appended by each thread,
+    // they came from each one's, and a save of 464,604 links peaked 1.5 MB
+    // higher). Each thread may be two ranges ahead while the next is
+    // appended: the window grows as threads join, and its room is made for
+    // those that may.
+    const qsizetype encoders = qsizetype(threads);
+    const qsizetype window = 2 * (encoders + qsizetype(mostLate));
     for (qsizetype i = 0; i < window; ++i) {
         s.held.push_back(std::make_unique<Held>(*this));
         s.freeSlots.push_back(size_t(window - 1 - i));
@@ -1181,80 +1184,55 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     s.slotOf.assign(size_t(window), 0);
     s.ready.assign(size_t(window), 0);
     // The next range to encode, its slot taken, or -1 (the lock held).
-    const auto take = [&s, ranges, threads, window] {
-        if (s.stop || s.taken >= ranges || s.taken >= s.appended + 2 * (qsizetype(threads) + qsizetype(s.joined)))
+    const auto take = [&s, ranges, encoders, window] {
+        if (s.stop || s.taken >= ranges || s.taken >= s.appended + 2 * (encoders + qsizetype(s.joined)))
             return qsizetype(-1);
         s.slotOf[size_t(s.taken % window)] = s.freeSlots.back();
         s.freeSlots.pop_back();
         return s.taken++;
+    };
+    // The range's rows (the lock held).
+    const auto rowsOf = [&s, window](qsizetype range) -> TWrappedRows & {
+        return s.held[s.slotOf[size_t(range % window)]]->rows;
+    };
+    const auto encodeRange = [&rangeOf](const RangeEncoder &encode, qsizetype range, TWrappedRows &rows) {
+        rows.Clear();
+        const auto [first, end] = rangeOf(range);
+        encode(first, end, rows);
     };
     const auto fail = [&s] {
         if (!s.error)
             s.error = std::current_exception();
         s.stop = true;
         s.room.notify_all();
-        s.allAppended.notify_all();
-    };
-    // Appends the ranges ready in their order, unless another thread is
-    // at it (the lock held, let go while a range is appended).
-    const auto appendReady = [&](std::unique_lock<std::mutex> &guard) {
-        if (s.appending)
-            return;
-        s.appending = true;
-        const qsizetype from = s.appended;
-        try {
-            while (!s.stop && s.appended < ranges && s.ready[size_t(s.appended % window)]) {
-                const size_t next = size_t(s.appended % window);
-                const size_t slot = s.slotOf[next];
-                guard.unlock();
-                AppendRows(s.held[slot]->rows);
-                guard.lock();
-                s.ready[next] = 0;
-                s.freeSlots.push_back(slot);
-                ++s.appended;
-            }
-        } catch (...) {
-            if (!guard.owns_lock())
-                guard.lock();
-            s.appending = false;
-            throw;
-        }
-        s.appending = false;
-        if (s.appended == from)
-            return;
-        if (s.appended == ranges)
-            s.allAppended.notify_all();
-        // Room for as many ranges as were appended.
-        for (qsizetype i = from; i < s.appended; ++i)
-            s.room.notify_one();
-    };
-    // Takes ranges and encodes them until none is left to take, appending
-    // what is ready (the lock held).
-    const auto work = [&](const RangeEncoder &encode, std::unique_lock<std::mutex> &guard) {
-        for (;;) {
-            appendReady(guard);
-            qsizetype range = -1;
-            s.room.wait(guard, [&] {
-                range = take();
-                return range >= 0 || s.stop || s.taken == ranges;
-            });
-            if (range < 0)
-                return;
-            TWrappedRows &rows = s.held[s.slotOf[size_t(range % window)]]->rows;
-            guard.unlock();
-            rows.Clear();
-            const auto [first, end] = rangeOf(range);
-            encode(first, end, rows);
-            guard.lock();
-            s.ready[size_t(range % window)] = 1;
-        }
+        s.nextReady.notify_all();
     };
     const auto helper = [&] {
         std::unique_lock guard(s.lock, std::defer_lock);
         try {
             const RangeEncoder encode = makeEncoder();
             guard.lock();
-            work(encode, guard);
+            for (;;) {
+                qsizetype range = -1;
+                s.room.wait(guard, [&] {
+                    range = take();
+                    return range >= 0 || s.stop || s.taken == ranges;
+                });
+                if (range < 0)
+                    return;
+                TWrappedRows &rows = rowsOf(range);
+                guard.unlock();
+                encodeRange(encode, range, rows);
+                guard.lock();
+                s.ready[size_t(range % window)] = 1;
+                // Woken with the lock let go: woken under it, the caller
+                // would only wait for the lock in turn.
+                if (range == s.appended) {
+                    guard.unlock();
+                    s.nextReady.notify_one();
+                    guard.lock();
+                }
+            }
         } catch (...) {
             if (!guard.owns_lock())
                 guard.lock();
@@ -1313,9 +1291,32 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
     }
     const RangeEncoder encode = makeEncoder();
     std::unique_lock guard(s.lock);
-    work(encode, guard);
-    // The ranges still encoded are appended by the threads that encode them.
-    s.allAppended.wait(guard, [&] { return s.appended == ranges || s.error; });
+    while (s.appended < ranges && !s.error) {
+        const size_t next = size_t(s.appended % window);
+        if (s.ready[next]) {
+            const size_t slot = s.slotOf[next];
+            guard.unlock();
+            AppendRows(s.held[slot]->rows);
+            guard.lock();
+            s.ready[next] = 0;
+            s.freeSlots.push_back(slot);
+            ++s.appended;
+            guard.unlock();
+            s.room.notify_one();
+            guard.lock();
+            continue;
+        }
+        // The next range to append is not ready: the caller encodes one.
+        if (const qsizetype range = take(); range >= 0) {
+            TWrappedRows &rows = rowsOf(range);
+            guard.unlock();
+            encodeRange(encode, range, rows);
+            guard.lock();
+            s.ready[size_t(range % window)] = 1;
+            continue;
+        }
+        s.nextReady.wait(guard, [&] { return s.ready[next] || s.error; });
+    }
     if (s.error)
         std::rethrow_exception(s.error);
 }

@@ -228,9 +228,9 @@ public:
     // in the items' order: the items are cut into ranges of RangeItems, each
     // encoded into rows of its own by an encoder of the thread that took it,
     // and at most two ranges per encoding thread are held encoded, so the
-    // rows are never held whole. Each thread encodes, and the one that finds
-    // the next range to append encoded appends it and those encoded after
-    // it; the call returns once every range is appended. MakeEncoder is called
+    // rows are never held whole. Each thread encodes; the caller appends the
+    // ranges in their order as they are ready, and encodes one while the
+    // next is not. MakeEncoder is called
     // once on each encoding thread, maybe on several at once; an encoder is
     // called for ranges in any order, from its thread only. What an encoder
     // or the writer throws ends the call once every thread has stopped, and
