@@ -607,6 +607,35 @@ struct RowEncoder
         else
             putAscii(0);
     }
+    void putLatin1(QLatin1StringView text)
+    {
+        const StreamShape::Column &c = nextColumn();
+        if (c.text && (c.textLimit == 0 || text.size() <= c.textLimit)) {
+            // Copied eight bytes a step, none of which may have its high bit set.
+            const size_t at = used;
+            char *out = extend(4 + size_t(text.size()));
+            qToLittleEndian<quint32>(quint32(text.size()), out);
+            out += 4;
+            quint64 high = 0;
+            qsizetype i = 0;
+            for (; i + 8 <= text.size(); i += 8) {
+                quint64 word;
+                std::memcpy(&word, text.data() + i, 8);
+                std::memcpy(out + i, &word, 8);
+                high |= word;
+            }
+            for (; i < text.size(); ++i) {
+                out[i] = text.data()[i];
+                high |= uchar(text.data()[i]);
+            }
+            if ((high & 0x8080808080808080ull) == 0) {
+                ++column;
+                return;
+            }
+            used = at;
+        }
+        putText(QString(text));
+    }
     char *putAscii(qsizetype size)
     {
         const StreamShape::Column &c = nextColumn();
@@ -1015,6 +1044,7 @@ void TWrappedRowEncoder::PutNull() { m_rows->putNull(); }
 void TWrappedRowEncoder::PutInt(qint64 value) { m_rows->putInt(value); }
 void TWrappedRowEncoder::PutText(QStringView text) { m_rows->putText(text); }
 void TWrappedRowEncoder::PutUtf8(QByteArrayView text) { m_rows->putUtf8(text); }
+void TWrappedRowEncoder::PutLatin1(QLatin1StringView text) { m_rows->putLatin1(text); }
 char *TWrappedRowEncoder::PutAscii(qsizetype size) { return m_rows->putAscii(size); }
 void TWrappedRowEncoder::Put(const QVariant &value) { m_rows->put(value); }
 

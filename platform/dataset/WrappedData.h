@@ -153,6 +153,9 @@ public:
     // A text given as UTF-8: stored as PutText stores its decoded text
     // (valid UTF-8 for a column of no fixed size without decoding it).
     void PutUtf8(QByteArrayView text);
+    // A text of a byte a character: stored as PutText stores its text (as
+    // it is when it is ASCII, checked as it is copied).
+    void PutLatin1(QLatin1StringView text);
     // A text of Size ASCII characters that the caller writes into the bytes
     // returned (valid until the next call on the encoder), with no copy of
     // its own: for long texts the caller makes up, such as lists of numbers.

@@ -452,12 +452,13 @@ std::vector<QVariant> integersAndTexts(int i)
     const QString texts[] = {QString(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("abcdefgh"),
                              QStringLiteral("\u00e9t\u00e9 d\u2019\u00e9t\u00e9"),
                              // A pair of surrogates the column's size cuts in two.
-                             QStringLiteral("ab\U0001F600z"), QString(300 + i % 700, QLatin1Char('x'))};
+                             QStringLiteral("ab\U0001F600z"), QString(300 + i % 700, QLatin1Char('x')),
+                             QStringLiteral("caf\u00e9 cr\u00e8me")};
     const qint64 smalls[] = {-32768, 0, 32767};
     const qint64 words[] = {0, 1, 65535};
     const qint64 larges[] = {std::numeric_limits<qint64>::min(), -1, qint64(1) << 40,
                              std::numeric_limits<qint64>::max()};
-    const auto text = [&](int k) { return k % 9 == 8 ? QVariant() : QVariant(texts[k % 7]); };
+    const auto text = [&](int k) { return k % 9 == 8 ? QVariant() : QVariant(texts[k % 8]); };
     return {i % 13 == 12 ? QVariant() : QVariant::fromValue<qint64>(i % 2 ? i : std::numeric_limits<qint32>::min() + i),
             text(i), text(i + 2), QVariant::fromValue<qint64>(smalls[i % 3]), QVariant::fromValue<qint64>(words[i % 3]),
             QVariant::fromValue<qint64>(larges[i % 4]), text(i + 4), text(i + 5)};
@@ -465,8 +466,9 @@ std::vector<QVariant> integersAndTexts(int i)
 
 // How a row's values are given: typed (texts as UTF-16), typed with the
 // texts as UTF-8 (those that fit their column and are ASCII written in
-// place), or each as a QVariant.
-enum class Way { Typed, Utf8, Variant };
+// place), each as a QVariant, or typed with the texts of a byte a
+// character as Latin-1.
+enum class Way { Typed, Utf8, Variant, Latin1 };
 
 void putInPlace(TWrappedRowEncoder &out, const std::vector<QVariant> &row, Way way = Way::Typed)
 {
@@ -482,6 +484,11 @@ void putInPlace(TWrappedRowEncoder &out, const std::vector<QVariant> &row, Way w
                 out.PutUtf8(utf8);
             else if (char *place = out.PutAscii(utf8.size()); !utf8.isEmpty())
                 std::memcpy(place, utf8.constData(), size_t(utf8.size()));
+        }
+        else if (const QString t = v.toString(); v.metaType().id() == QMetaType::QString && way == Way::Latin1
+                 && std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x100; })) {
+            const QByteArray latin1 = t.toLatin1();
+            out.PutLatin1(QLatin1StringView(latin1));
         }
         else if (v.metaType().id() == QMetaType::QString)
             out.PutText(v.toString());
@@ -510,7 +517,7 @@ TEST_F(WrappedData, RowsWrittenInPlaceGiveTheBytesOfTheSameRowsAsValues)
             for (int i = 0; i < 6000; ++i) {
                 const std::vector<QVariant> row = integersAndTexts(i);
                 values.AppendRow(row);
-                putInPlace(direct, row, Way(i % 3));
+                putInPlace(direct, row, Way(i % 4));
             }
             EXPECT_EQ(direct.RowCount(), 6000u);
             values.Commit();
@@ -595,7 +602,7 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
                 return [&, made](qsizetype first, qsizetype end, TWrappedRowEncoder &rows) {
                     EXPECT_LE(end - first, c.rangeItems);
                     for (qsizetype i = first; i < end; ++i)
-                        putInPlace(rows, rowOrLongRow(c.before + int(i)), Way(i % 3));
+                        putInPlace(rows, rowOrLongRow(c.before + int(i)), Way(i % 4));
                     std::lock_guard guard(lock);
                     sameThread = sameThread && made == std::this_thread::get_id();
                     for (qsizetype i = first; i < end; ++i)
@@ -715,7 +722,7 @@ TEST_F(WrappedData, ThreadsLentToRunningRangesJoinThemUpToTheirMost)
                         changed.wait_for(guard, std::chrono::seconds(30), [&] { return offered && byOthers > 0; });
                 }
                 for (qsizetype i = first; i < end; ++i)
-                    putInPlace(rows, rowOrLongRow(int(i)), Way(i % 3));
+                    putInPlace(rows, rowOrLongRow(int(i)), Way(i % 4));
                 std::lock_guard guard(lock);
                 for (qsizetype i = first; i < end; ++i)
                     ++encoded[size_t(i)];

@@ -136,8 +136,8 @@ QList<std::int32_t> parseIds(const QString &Text)
 // as the model keeps it, with no QString made of it.
 void putModelText(TWrappedRowEncoder &Out, const zb::audit::ModelCompactText &Text)
 {
-    if (Text.isNarrow() && QtPrivate::isAscii(QLatin1StringView(Text.narrowUnits(), Text.size())))
-        Out.PutUtf8(QByteArrayView(Text.narrowUnits(), Text.size()));
+    if (Text.isNarrow())
+        Out.PutLatin1(QLatin1StringView(Text.narrowUnits(), Text.size()));
     else
         Out.PutText(Text.toString());
 }
