@@ -309,11 +309,16 @@ size_t deflateRoom(size_t Rows) { return Rows / 4 + 4096; }
 // header and end.
 void deflateBlock(DeflateBlock &b)
 {
+    // The deflate reads a few bytes past the rows, and its output depends
+    // on them: rows followed by an earlier block's bytes were now and then
+    // deflated a byte longer. Zeros follow them.
+    const size_t inBytes = b.in.size();
+    b.in.append(64, '\0');
     // Rows shrink to an eighth or less: the output takes the room of the
     // worst case (the rows stored as they are) only when they do not,
     // rather than taking (and touching) it every time.
-    const size_t worst = b.in.size() + b.in.size() / 64 + 1024;
-    for (size_t room : {deflateRoom(b.in.size()), worst}) {
+    const size_t worst = inBytes + inBytes / 64 + 1024;
+    for (size_t room : {deflateRoom(inBytes), worst}) {
         // Every field zero first: the init leaves some (the history's
         // bound among them) as the stack had them, and the output depends
         // on them.
@@ -324,13 +329,13 @@ void deflateBlock(DeflateBlock &b)
         z.end_of_stream = b.last ? 1 : 0;
         b.out.resize(room);
         z.next_in = reinterpret_cast<uint8_t *>(b.in.data());
-        z.avail_in = uint32_t(b.in.size());
+        z.avail_in = uint32_t(inBytes);
         z.next_out = reinterpret_cast<uint8_t *>(b.out.data());
         z.avail_out = uint32_t(b.out.size());
         const int rc = isal_deflate_stateless(&z);
         if (rc == COMP_OK) {
             b.out.resize(b.out.size() - z.avail_out);
-            b.adler = isal_adler32(1, reinterpret_cast<const unsigned char *>(b.in.data()), b.in.size());
+            b.adler = isal_adler32(1, reinterpret_cast<const unsigned char *>(b.in.data()), inBytes);
             return;
         }
         if (rc != STATELESS_OVERFLOW || room >= worst)
@@ -799,8 +804,7 @@ struct TWrappedRowWriter::Impl
                 chosen = it;
         std::string b = std::move(*chosen);
         spare.erase(chosen);
-        if (!Rows)
-            b.clear();
+        b.clear();
         return b;
     }
     void keepSpare(std::string &&b)
@@ -929,12 +933,8 @@ struct TWrappedRowWriter::Impl
     }
     void flushRows(bool Last = false)
     {
-        // A spare's bytes are room for the next rows, as they are.
         std::string next = spareBuffer(true);
-        if (next.capacity() < kBlockRoom) {
-            next.clear();
-            reserveMapped(next, kBlockRoom);
-        }
+        reserveMapped(next, kBlockRoom);
         std::swap(next, rows.settled());
         rows.used = 0;
         passOn(std::move(next), Last);
