@@ -616,24 +616,13 @@ struct RowEncoder
     {
         const StreamShape::Column &c = nextColumn();
         if (c.text && (c.textLimit == 0 || text.size() <= c.textLimit)) {
-            // Copied eight bytes a step, none of which may have its high bit set.
+            // Copied, then checked where it lies: ASCII is its own UTF-8.
             const size_t at = used;
             char *out = extend(4 + size_t(text.size()));
             qToLittleEndian<quint32>(quint32(text.size()), out);
-            out += 4;
-            quint64 high = 0;
-            qsizetype i = 0;
-            for (; i + 8 <= text.size(); i += 8) {
-                quint64 word;
-                std::memcpy(&word, text.data() + i, 8);
-                std::memcpy(out + i, &word, 8);
-                high |= word;
-            }
-            for (; i < text.size(); ++i) {
-                out[i] = text.data()[i];
-                high |= uchar(text.data()[i]);
-            }
-            if ((high & 0x8080808080808080ull) == 0) {
+            if (!text.isEmpty())
+                std::memcpy(out + 4, text.data(), size_t(text.size()));
+            if (QtPrivate::isAscii(QLatin1StringView(out + 4, text.size()))) {
                 ++column;
                 return;
             }

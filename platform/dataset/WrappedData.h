@@ -154,7 +154,7 @@ public:
     // (valid UTF-8 for a column of no fixed size without decoding it).
     void PutUtf8(QByteArrayView text);
     // A text of a byte a character: stored as PutText stores its text (as
-    // it is when it is ASCII, checked as it is copied).
+    // it is when it is ASCII).
     void PutLatin1(QLatin1StringView text);
     // A text of Size ASCII characters that the caller writes into the bytes
     // returned (valid until the next call on the encoder), with no copy of
