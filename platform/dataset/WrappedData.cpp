@@ -284,7 +284,10 @@ struct DeflateBlock
     std::string in;  // rows; given back to the writer once deflated
     size_t inBytes = 0;
     bool last = false;
-    std::string out;  // deflated
+    // Deflated: the first outBytes bytes of out (its room past them is
+    // kept as it is, for the next block given the buffer).
+    std::string out;
+    size_t outBytes = 0;
     uLong adler = 1;
     bool done = false;
     bool failed = false;
@@ -327,14 +330,15 @@ void deflateBlock(DeflateBlock &b)
         z.level = 1;
         z.flush = b.last ? NO_FLUSH : FULL_FLUSH;
         z.end_of_stream = b.last ? 1 : 0;
-        b.out.resize(room);
+        if (b.out.size() < room)
+            b.out.resize(room);
         z.next_in = reinterpret_cast<uint8_t *>(b.in.data());
         z.avail_in = uint32_t(inBytes);
         z.next_out = reinterpret_cast<uint8_t *>(b.out.data());
-        z.avail_out = uint32_t(b.out.size());
+        z.avail_out = uint32_t(room);
         const int rc = isal_deflate_stateless(&z);
         if (rc == COMP_OK) {
-            b.out.resize(b.out.size() - z.avail_out);
+            b.outBytes = room - z.avail_out;
             b.adler = isal_adler32(1, reinterpret_cast<const unsigned char *>(b.in.data()), inBytes);
             return;
         }
@@ -782,7 +786,10 @@ struct TWrappedRowWriter::Impl
     }
     // The spare of the most room for the next rows (Rows), of the least
     // for a block's output: rows given the room of an output would be
-    // mapped anew at their next block.
+    // mapped anew at their next block. Its bytes stay as they were: rows
+    // and output are written over them, and only their own are read (a
+    // block's rows are deflated with zeros after them). Emptied, each
+    // block's room was zeroed again as it filled.
     std::string spareBuffer(bool Rows)
     {
         if (spare.empty())
@@ -793,7 +800,6 @@ struct TWrappedRowWriter::Impl
                 chosen = it;
         std::string b = std::move(*chosen);
         spare.erase(chosen);
-        b.clear();
         return b;
     }
     void keepSpare(std::string &&b)
@@ -847,7 +853,7 @@ struct TWrappedRowWriter::Impl
             if (b->failed)
                 throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2")
                                       .arg(file.path(), QStringLiteral("The rows could not be compressed.")));
-            writeRows(b->out.data(), b->out.size());
+            writeRows(b->out.data(), b->outBytes);
             adler = adler32_combine(adler, b->adler, z_off_t(b->inBytes));
             keepSpare(std::move(b->in));
             keepSpare(std::move(b->out));
