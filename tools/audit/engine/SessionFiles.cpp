@@ -1225,30 +1225,34 @@ public:
     template <class Stop>
     void write(int First, int End, TWrappedRowEncoder &Out, const Stop &Dropped)
     {
-        // A link's target and the target's address lie anywhere in the
-        // model, each a wait for memory when read: they are asked for a
-        // few links ahead, the link, then its target, then the address,
-        // each once the one before it has come.
+        // The links of a range lie side by side nearly always (the blocks
+        // they were made in, in turn), and are walked there. A link's
+        // target and the target's address lie anywhere in the model, each
+        // a wait for memory when read: they are asked for a few links
+        // ahead, the target, then the address once the target has come.
         constexpr int kAhead = 8;
-        for (int i = First; i < End; ++i) {
-            if (Dropped())
-                return;
-            if (i + 2 * kAhead < End)
-                __builtin_prefetch(m_links.GetItem(i + 2 * kAhead));
-            if (i + kAhead < End) {
-                const TLink *ahead = m_links.GetItem(i + kAhead);
-                if (const TEntity *target = ahead->Target()) {
-                    __builtin_prefetch(&target->UrlText());
-                    __builtin_prefetch(target);
+        for (int i = First; i < End;) {
+            int run = 0;
+            const TLink *links = m_links.RunAt(i, End, run);
+            for (int k = 0; k < run; ++k) {
+                if (Dropped())
+                    return;
+                if (k + kAhead < run) {
+                    const TLink *ahead = links + k + kAhead;
+                    if (const TEntity *target = ahead->Target()) {
+                        __builtin_prefetch(&target->UrlText());
+                        __builtin_prefetch(target);
+                    }
+                    if (const TEntity *parent = ahead->Parent())
+                        __builtin_prefetch(parent);
                 }
-                if (const TEntity *parent = ahead->Parent())
-                    __builtin_prefetch(parent);
+                if (k + kAhead / 2 < run) {
+                    if (const zb::audit::ModelCompactText *ahead = links[k + kAhead / 2].TargetUrlText())
+                        ahead->prefetch();
+                }
+                writeRow(links + k, Out);
             }
-            if (i + kAhead / 2 < End) {
-                if (const zb::audit::ModelCompactText *ahead = m_links.GetItem(i + kAhead / 2)->TargetUrlText())
-                    ahead->prefetch();
-            }
-            writeRow(m_links.GetItem(i), Out);
+            i += run;
         }
     }
 
@@ -1270,15 +1274,22 @@ private:
         // title's no-break space) go to the row as bytes made without a QString.
         const bool writtenAscii = link->WrittenTextAscii(m_writtenBytes);
         const QString written = writtenAscii ? QString() : link->WrittenText();
-        bool noLines = false, linesAscii = true;
-        if (writtenAscii
-            && link->AttributeLinesUtf8("\r\n", m_attributes, m_writtenBytes, m_lineBytes, noLines, linesAscii)) {
-            if (noLines)
+        TLink::LinesUtf8 lines;
+        if (writtenAscii && link->AttributeLinesUtf8("\r\n", m_attributes, lines)) {
+            const std::string_view self = lines.WithWritten ? std::string_view(m_writtenBytes) : std::string_view();
+            if (lines.Null) {
                 out.PutNull();
-            else if (linesAscii)
-                putBytes(out, m_lineBytes);
-            else
+            } else if (lines.Ascii) {
+                // The pieces go to the row where it is made.
+                char *to = out.PutAscii(qsizetype(lines.Before.size() + self.size() + lines.After.size()));
+                for (const std::string_view piece : {lines.Before, self, lines.After}) {
+                    if (!piece.empty())
+                        to = std::copy(piece.begin(), piece.end(), to);
+                }
+            } else {
+                m_lineBytes.assign(lines.Before).append(self).append(lines.After);
                 out.PutUtf8(QByteArrayView(m_lineBytes.data(), qsizetype(m_lineBytes.size())));
+            }
         } else {
             const QString attributeText = link->AttributeLinesText(
                 kCrLf, m_attributes,

@@ -721,6 +721,21 @@ public:
             return 0;
         return std::uint32_t(headOf(Cursor.blocks[block])->number << Bits) | std::uint32_t(Index % kSlots + 1);
     }
+    // The slot slotNumber gives for Index and how many of the cursor's
+    // slots follow it in its block, itself among them (Count); nullptr and
+    // 0 past them.
+    static T *slotRun(const PoolCursor &Cursor, size_t Index, size_t &Count)
+    {
+        constexpr size_t kSlots = kPerBlock - 1;
+        const size_t block = Index / kSlots;
+        const size_t slot = Index % kSlots + 1;
+        const size_t end = block + 1 == Cursor.blocks.size() ? Cursor.used : kPerBlock;
+        Count = 0;
+        if (block >= Cursor.blocks.size() || slot >= end)
+            return nullptr;
+        Count = end - slot;
+        return reinterpret_cast<T *>(Cursor.blocks[block] + SlotBytes * slot);
+    }
     size_t mappedBytes() const { return m_mapped.load(std::memory_order_relaxed); }
 
 private:
@@ -1179,8 +1194,9 @@ bool TLinks::appendWrittenAscii(std::uint32_t Number, std::string &Out) const
 }
 
 std::optional<bool> TLinks::appendLinesUtf8(std::uint32_t Number, int Self, std::string_view Separator,
-                                            std::string_view Written, std::string &Out, bool &Null, bool &Ascii) const
+                                            std::string &Out, bool &Null, bool &Ascii, size_t &WrittenAt) const
 {
+    WrittenAt = std::string::npos;
     const StoredText *stored = FWrittenTexts.at(Number);
     if (!stored->narrow())
         return std::nullopt;
@@ -1214,7 +1230,7 @@ std::optional<bool> TLinks::appendLinesUtf8(std::uint32_t Number, int Self, std:
             Out += '=';
         }
         if (line == self)
-            Out += Written;
+            WrittenAt = Out.size();
         Out += Separator;
     }
     return true;
@@ -1247,20 +1263,38 @@ bool TLink::WrittenTextAscii(std::string &Out) const
     return !FWrittenText || store()->appendWrittenAscii(FWrittenText, Out);
 }
 
-bool TLink::AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
-                               std::string &Out, bool &Null, bool &Ascii) const
+bool TLink::AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, LinesUtf8 &Out) const
 {
-    Out.clear();
-    Null = !FAttrText;
-    Ascii = true;
-    if (Null)
+    Out = LinesUtf8{};
+    Out.Null = !FAttrText;
+    if (Out.Null)
         return true;
-    if (const std::optional<bool> narrow =
-            store()->appendLinesUtf8(FAttrText, selfLine(), Separator, Written, Out, Null, Ascii))
-        return *narrow;
+    AttributeLinesCache::Split &split = Cache.split(FAttrText);
+    if (split.text != FAttrText || split.self != selfLine() || split.separator != Separator) {
+        split.text = FAttrText;
+        split.self = selfLine();
+        split.separator = Separator;
+        split.before.clear();
+        split.null = false;
+        split.ascii = true;
+        size_t writtenAt = std::string::npos;
+        const std::optional<bool> narrow =
+            store()->appendLinesUtf8(FAttrText, split.self, Separator, split.before, split.null, split.ascii, writtenAt);
+        split.state = !narrow ? AttributeLinesCache::Split::Wide
+                              : (*narrow ? AttributeLinesCache::Split::Made : AttributeLinesCache::Split::Refused);
+        split.withWritten = writtenAt != std::string::npos;
+        split.after.assign(split.before, split.withWritten ? writtenAt : split.before.size());
+        split.before.resize(split.withWritten ? writtenAt : split.before.size());
+    }
+    if (split.state == AttributeLinesCache::Split::Made) {
+        Out = {split.before, split.after, split.withWritten, split.null, split.ascii};
+        return true;
+    }
+    if (split.state == AttributeLinesCache::Split::Refused)
+        return false;
     AttributeLinesCache::Lines &lines = attributeLines(Cache);
     if (lines.lines.isEmpty()) {
-        Null = true;
+        Out.Null = true;
         return true;
     }
     const int self = selfLine();
@@ -1284,11 +1318,7 @@ bool TLink::AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &
     }
     if (lines.asciiSelf == -3 || lines.asciiSelf != selfHere)
         return false;
-    Out.reserve(lines.asciiBefore.size() + Written.size() + lines.asciiAfter.size());
-    Out += lines.asciiBefore;
-    if (selfHere >= 0)
-        Out += Written;
-    Out += lines.asciiAfter;
+    Out = {lines.asciiBefore, lines.asciiAfter, selfHere >= 0, false, true};
     return true;
 }
 
@@ -2317,6 +2347,21 @@ TLinks::TLinks(zb::audit::SiteModelHost *Site, TEntities *Entities)
                   FBlocks.get()});
     if (Entities)
         Entities->SetLinks(this);
+}
+
+TLink *TLinks::RunAt(int Index, int End, int &Run) const
+{
+    if (Index < 0 || Index >= End || End > Count())
+        throw std::out_of_range("TLinks::RunAt");
+    Run = 1;
+    if (!InSlotOrder())
+        return GetItem(Index);
+    size_t count = 0;
+    TLink *first = LinkPool::slotRun(*FBlocks, size_t(Index), count);
+    if (!first)
+        throw std::out_of_range("TLinks::RunAt");
+    Run = int(std::min(count, size_t(End - Index)));
+    return first;
 }
 
 TLinks::~TLinks()

@@ -49,6 +49,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -393,24 +394,49 @@ public:
         Lines &keep(std::uint32_t Text, Lines Read);
         size_t size() const { return m_recent.size() + m_older.size(); }
 
+        // AttributeLinesUtf8's bytes of a text kept a byte a unit, for the
+        // self line and separator they were made for: Before, the written
+        // text when WithWritten, then After. Links of one kind of tag
+        // share their text, and a page's links come together: the last
+        // text of each of a few slots is kept, by its number.
+        struct Split
+        {
+            std::uint32_t text = 0;  // 0: none made
+            int self = 0;
+            std::string separator;
+            // Made: the bytes are made; Wide: the text keeps two bytes a
+            // unit (AttributeLinesUtf8 reads its lines); neither: refused.
+            enum State { Made, Wide, Refused } state = Refused;
+            bool null = false, ascii = true, withWritten = false;
+            std::string before, after;
+        };
+        Split &split(std::uint32_t Text) { return m_splits[Text % m_splits.size()]; }
+
     private:
         // Texts read since the last turn, and those of the turn before;
         // a turn comes when the recent ones reach m_kept.
         std::unordered_map<std::uint32_t, Lines> m_recent;
         std::unordered_map<std::uint32_t, Lines> m_older;
         size_t m_kept;
+        std::array<Split, 64> m_splits;
     };
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache) const;
     // The same with the link's WrittenText() given, for a caller that has
     // it already (a session save writes both).
     QString AttributeLinesText(QStringView Separator, AttributeLinesCache &Cache, const QString &Written) const;
-    // AttributeLinesText's text as UTF-8 bytes into Out, the written text
-    // given as ASCII bytes; false when they are not made here (Out is then
-    // undefined: the caller takes AttributeLinesText): lines of two bytes a
-    // unit that are not all ASCII. Null: the link has no lines
-    // (AttributeLinesText's null text); Ascii: every byte of Out is ASCII.
-    bool AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, std::string_view Written,
-                            std::string &Out, bool &Null, bool &Ascii) const;
+    // AttributeLinesText's text as UTF-8 bytes, in pieces the cache keeps
+    // until its next call: Before, the written text (its ASCII bytes) when
+    // WithWritten, then After. Null: the link has no lines
+    // (AttributeLinesText's null text); Ascii: every byte of the pieces is
+    // ASCII.
+    struct LinesUtf8
+    {
+        std::string_view Before, After;
+        bool WithWritten = false, Null = false, Ascii = true;
+    };
+    // False when they are not made here (the caller takes
+    // AttributeLinesText): lines of two bytes a unit that are not all ASCII.
+    bool AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, LinesUtf8 &Out) const;
     // WrittenText's text as ASCII bytes into Out (replaced), without a
     // QString; false when it is not ASCII (Out is then undefined).
     bool WrittenTextAscii(std::string &Out) const;
@@ -868,6 +894,12 @@ public:
     ~TLinks() override;
 
     TLink *GetItem(int Index) const { return static_cast<TLink *>(Items(Index)); }
+    // The links from Index on that lie side by side, as the collection's
+    // blocks gave them in turn: the first, and in Run how many (one at
+    // least, End - Index at most), each the one after the last. A walk of
+    // a range in order reads the next link there, not through a lookup of
+    // its number. Throws std::out_of_range unless 0 <= Index < End <= Count().
+    TLink *RunAt(int Index, int End, int &Run) const;
     TLink *NewLink(const QString &WrittenText, const QString &URL, const QString &Body);
     // Under the write lock: NewLink, then TEntities::FindOrAdd for its
     // target. EntityIsNew tells whether the target was created.
@@ -973,11 +1005,12 @@ private:
     bool appendWrittenAscii(std::uint32_t Number, std::string &Out) const;
     // TLink::AttributeLinesUtf8's text of the attribute text of that
     // number, with Self its self line, appended to Out straight from the
-    // stored units (Ascii cleared when one is not): nothing when the text
-    // keeps two bytes a unit (the caller reads its lines), else whether it
-    // could be made here.
-    std::optional<bool> appendLinesUtf8(std::uint32_t Number, int Self, std::string_view Separator,
-                                        std::string_view Written, std::string &Out, bool &Null, bool &Ascii) const;
+    // stored units (Ascii cleared when one is not), but the written text:
+    // WrittenAt is where it goes, npos when there is no self line. Nothing
+    // when the text keeps two bytes a unit (the caller reads its lines),
+    // else whether it could be made here.
+    std::optional<bool> appendLinesUtf8(std::uint32_t Number, int Self, std::string_view Separator, std::string &Out,
+                                        bool &Null, bool &Ascii, size_t &WrittenAt) const;
     static StoredView textOf(const StoredText *Text) { return StoredView{Text}; }
     static size_t storedBytes(std::uint32_t Size)
     {

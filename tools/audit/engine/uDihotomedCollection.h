@@ -152,6 +152,8 @@ protected:
         m_numbering = Numbering;
         m_inSlotOrder = Numbering.SlotNumber != nullptr;
     }
+    // Whether the items are still the pool's slots in the order it gave them.
+    bool InSlotOrder() const { return m_inSlotOrder; }
 
 private:
     // Numbers in chunks of 128 KiB that never move: no copy as the list

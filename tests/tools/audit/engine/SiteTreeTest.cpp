@@ -844,6 +844,37 @@ TEST(Collections, DeletingTheOnlyLinkDeletesTheRecordEverywhere)
         EXPECT_NE(m.links.GetItem(i)->Target(), nullptr);
 }
 
+// A walk of the links by runs meets every link in the collection's order,
+// across the blocks they were made in, and once one was deleted too.
+TEST(Collections, RunsOfLinksAreTheLinksInTheirOrder)
+{
+    Model m;
+    TEntity *page = m.link(nullptr, QStringLiteral("http://h/"))->Target();
+    for (int i = 0; i < 40000; ++i)
+        m.link(page, QStringLiteral("http://h/%1").arg(i % 50));
+    const auto walk = [&m](int First, int End) {
+        int runs = 0;
+        for (int i = First; i < End; ++runs) {
+            int run = 0;
+            const TLink *links = m.links.RunAt(i, End, run);
+            EXPECT_GE(run, 1);
+            EXPECT_LE(run, End - i);
+            for (int k = 0; k < run; ++k)
+                EXPECT_EQ(links + k, m.links.GetItem(i + k)) << i + k;
+            i += std::max(run, 1);
+        }
+        return runs;
+    };
+    const int count = m.links.Count();
+    EXPECT_GT(walk(0, count), 1);  // the blocks of 16,383 links, or less
+    EXPECT_EQ(walk(100, 612), 1);
+    int run = 0;
+    EXPECT_THROW(m.links.RunAt(count, count + 1, run), std::out_of_range);
+    EXPECT_THROW(m.links.RunAt(5, 5, run), std::out_of_range);
+    m.links.DeleteLink(m.links.GetItem(10));
+    EXPECT_EQ(walk(0, m.links.Count()), m.links.Count());
+}
+
 TEST(Collections, DeletingOneOfTwoLinksKeepsTheRecord)
 {
     Model m;
@@ -1439,6 +1470,7 @@ TEST(Collections, AttributeLinesComeBackWhole)
         {"c.html", {"href= c.html", "title=line one\r\nline two"}},        // a value near it, a line break
         {"d.html", {"alt=", "novalue=", "long=" + QString(70000, QLatin1Char('x'))}}, // empty values, a line past 65535
         {"", {"href=", "class=x"}},                                         // no written text
+        {"e2.html", {"href=e2.html", "class=x"}},                           // the same stored lines, a self line
         {"a2.html", {"class=reference internal", "href=a2.html"}},          // row 1's stored lines again
         {"f=1", {"checked=", "href=f=1"}},                                  // "=" in the written text
         {"g\xc3\xbc.html", {"href=g\xc3\xbc.html", "class=x"}},               // a written text not ASCII
@@ -1482,7 +1514,6 @@ TEST(Collections, AttributeLinesComeBackWhole)
         for (int i = 0; i < m.links.Count(); ++i) {
             const TLink *l = m.links.GetItem(i);
             std::string written, lines;
-            bool null = false, ascii = false;
             const QString writtenText = l->WrittenText();
             ASSERT_EQ(l->WrittenTextAscii(written), isAscii(writtenText)) << i;
             if (!isAscii(writtenText))
@@ -1490,11 +1521,14 @@ TEST(Collections, AttributeLinesComeBackWhole)
             EXPECT_EQ(QString::fromLatin1(written.data(), qsizetype(written.size())), writtenText) << i;
             const QString text = l->AttributeLinesText(u"\r\n", cache);
             const bool latin1 = below(text, 0x100);
-            ASSERT_EQ(l->AttributeLinesUtf8("\r\n", asciiCache, written, lines, null, ascii), latin1) << i;
-            EXPECT_EQ(null, text.isNull()) << i;
+            TLink::LinesUtf8 pieces;
+            ASSERT_EQ(l->AttributeLinesUtf8("\r\n", asciiCache, pieces), latin1) << i;
+            EXPECT_EQ(pieces.Null, text.isNull()) << i;
             if (latin1) {
+                lines = std::string(pieces.Before) + (pieces.WithWritten ? written : std::string())
+                        + std::string(pieces.After);
                 EXPECT_EQ(QString::fromUtf8(lines.data(), qsizetype(lines.size())), text) << i;
-                EXPECT_EQ(ascii, isAscii(text)) << i;
+                EXPECT_EQ(pieces.Ascii, isAscii(text)) << i;
             }
         }
     }
@@ -1525,10 +1559,11 @@ TEST(Collections, AttributeLinesComeBackWhole)
         EXPECT_TRUE(bare->Attributes().Values(QStringLiteral("NOWRAP")).isEmpty());
         TLink::AttributeLinesCache fresh;
         EXPECT_EQ(bare->AttributeLinesText(u"\r\n", fresh), joined(expected));
-        std::string lines;
-        bool null = true, ascii = false;
-        ASSERT_TRUE(bare->AttributeLinesUtf8("\r\n", fresh, "n.html", lines, null, ascii));
-        EXPECT_TRUE(ascii);
+        TLink::LinesUtf8 pieces;
+        ASSERT_TRUE(bare->AttributeLinesUtf8("\r\n", fresh, pieces));
+        EXPECT_TRUE(pieces.Ascii);
+        const std::string lines =
+            std::string(pieces.Before) + (pieces.WithWritten ? "n.html" : "") + std::string(pieces.After);
         EXPECT_EQ(QString::fromLatin1(lines.data(), qsizetype(lines.size())), joined(expected));
     }
     // A new written text leaves the value the line had.
