@@ -1227,9 +1227,10 @@ public:
     {
         // The links of a range lie side by side nearly always (the blocks
         // they were made in, in turn), and are walked there. A link's
-        // target and the target's address lie anywhere in the model, each
-        // a wait for memory when read: they are asked for a few links
-        // ahead, the target, then the address once the target has come.
+        // target, the target's address and the link's written text lie
+        // anywhere in the model, each a wait for memory when read: they
+        // are asked for a few links ahead, the target, then the address
+        // and the text once the target has come.
         constexpr int kAhead = 8;
         for (int i = First; i < End;) {
             int run = 0;
@@ -1247,8 +1248,10 @@ public:
                         __builtin_prefetch(parent);
                 }
                 if (k + kAhead / 2 < run) {
-                    if (const zb::audit::ModelCompactText *ahead = links[k + kAhead / 2].TargetUrlText())
-                        ahead->prefetch();
+                    const TLink &ahead = links[k + kAhead / 2];
+                    if (const zb::audit::ModelCompactText *url = ahead.TargetUrlText())
+                        url->prefetch();
+                    ahead.PrefetchWritten();
                 }
                 writeRow(links + k, Out);
             }

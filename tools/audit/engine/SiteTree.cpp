@@ -1236,6 +1236,15 @@ std::optional<bool> TLinks::appendLinesUtf8(std::uint32_t Number, int Self, std:
     return true;
 }
 
+void TLink::PrefetchWritten() const
+{
+    std::uint32_t number = FWrittenText;
+    if (number & kWrittenTail)
+        number = (number & kWrittenAnchored) ? number & kAnchoredTextMax : 0;
+    if (number)
+        __builtin_prefetch(store()->FWrittenTexts.at(number));
+}
+
 bool TLink::WrittenTextAscii(std::string &Out) const
 {
     Out.clear();

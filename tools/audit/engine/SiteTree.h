@@ -356,6 +356,9 @@ public:
     // The target's address as it keeps it, when it is this link's too (the
     // link keeps no text of its own); nullptr else.
     const zb::audit::ModelCompactText *TargetUrlText() const;
+    // Starts loading the text of its own that WrittenTextAscii reads (kept
+    // anywhere in the model), for a walk that reads it a few links later.
+    void PrefetchWritten() const;
     void SetUrl(const QString &Url) override;
     bool Test(int Code) override;
     MyUrlComponents Parts() const override;
