@@ -1575,27 +1575,66 @@ void TSiteSession::writeOrphans(const QString &FileName, const TWrappedStamp &St
     row.Commit();
 }
 
+namespace {
+
+// The form actions among links [First, End), in their order. Links of one
+// numbered source are all form actions or none: each number is asked once.
+QList<TLink *> formActions(TLinks &Links, int First, int End)
+{
+    QList<TLink *> list;
+    // 1 yes, 0 no, -1 not asked yet.
+    std::array<std::int8_t, TLink::kSourceNumbers> formSource;
+    formSource.fill(-1);
+    for (int i = First, run = 0; i < End; i += run) {
+        TLink *const from = Links.RunAt(i, End, run);
+        for (TLink *link = from; link != from + run; ++link) {
+            const std::uint16_t source = link->SourceNumber();
+            bool form;
+            if (source == TLink::kSourceNumberApart)
+                form = link->IsFormAction();
+            else if (formSource[source] >= 0)
+                form = formSource[source] > 0;
+            else
+                formSource[source] = std::int8_t(form = link->IsFormAction());
+            if (form)
+                list.append(link);
+        }
+    }
+    return list;
+}
+
+} // namespace
+
 void TSiteSession::dropFormLinks()
 {
     TLinks &links = FSite.Links();
-    QList<TLink *> list;
-    // Links of one numbered source are all form actions or none: each
-    // number is asked once (1 yes, 0 no, -1 not asked yet).
-    std::array<std::int8_t, TLink::kSourceNumbers> formSource;
-    formSource.fill(-1);
-    for (int i = 0; i < links.Count(); ++i) {
-        TLink *link = links.GetItem(i);
-        const std::uint16_t source = link->SourceNumber();
-        bool form;
-        if (source == TLink::kSourceNumberApart)
-            form = link->IsFormAction();
-        else if (formSource[source] >= 0)
-            form = formSource[source] > 0;
-        else
-            formSource[source] = std::int8_t(form = link->IsFormAction());
-        if (form)
-            list.append(link);
+    // Every link is read, before the files' rows start: a large site's
+    // are read on a few threads (301,657 links took 2.3 ms on one).
+    constexpr int kLinksPerPart = 65536;
+    constexpr int kMostParts = 4;
+    const int count = links.Count();
+    const int parts = std::clamp(count / kLinksPerPart, 1, kMostParts);
+    std::vector<QList<TLink *>> found(static_cast<size_t>(parts));
+    {
+        std::vector<std::thread> helpers;
+        const auto part = [&links, &found, count, parts](int Part) {
+            found[size_t(Part)] = formActions(links, int(qint64(count) * Part / parts),
+                                              int(qint64(count) * (Part + 1) / parts));
+        };
+        for (int i = 1; i < parts; ++i) {
+            try {
+                helpers.emplace_back(part, i);
+            } catch (const std::system_error &) {
+                part(i);  // no thread to be had: read here
+            }
+        }
+        part(0);
+        for (std::thread &helper : helpers)
+            helper.join();
     }
+    QList<TLink *> list;
+    for (const QList<TLink *> &forms : found)
+        list += forms;
     if (saveForms() && !list.isEmpty()) {
         DataSet &forms = FDatas.FormsData;
         FDatas.ResetFormsData();

@@ -379,6 +379,39 @@ TEST(SessionFiles, FormSubmissionsAreKeptOnlyWithTheOption)
     }
 }
 
+// A large site's links are searched for form submissions in parts: those
+// of every part are found, and kept in the links' order.
+TEST(SessionFiles, FormSubmissionsOfALargeSiteAreFoundInEveryPart)
+{
+    QTemporaryDir dir;
+    SessionSiteFake site(dir.path());
+    site.setFormsSaved(true);
+    buildSite(site, 1, 70000);
+    const auto form = [&site](const char *Name, bool Saved) {
+        TLink *link = site.link(site.entities.GetItem(0), QStringLiteral("http://www.example.com/") + QLatin1String(Name),
+                                QStringLiteral("FORM.ACTION"), QStringLiteral("n=") + QLatin1String(Name));
+        if (!Saved)
+            *GetSubList(link->SubLists(), QStringLiteral("MYATTR")) = QStringList{QStringLiteral("DONTSAVE=true")};
+    };
+    for (int i = 0; i < 70000; ++i) {
+        if (i == 35000)
+            form("middle.cgi", true), form("hidden.cgi", false);
+        site.link(site.entities.GetItem(0), QStringLiteral("http://www.example.com/more%1.html").arg(i));
+    }
+    form("last.cgi", true);
+    ASSERT_GE(site.links.Count(), 3 * 65536);
+    const int before = site.links.Count();
+    ASSERT_TRUE(site.session.SaveAndClean()) << site.talks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(site.links.Count(), before - 1);
+    EXPECT_EQ(site.entities.FindByUrl(QStringLiteral("http://www.example.com/hidden.cgi")), nullptr);
+    DataSet &forms = site.datas.FormsData;
+    QStringList posts;
+    for (forms.First(); !forms.Eof(); forms.Next())
+        posts << forms.FieldByName(QStringLiteral("Post"))->AsString();
+    EXPECT_EQ(posts, (QStringList{QStringLiteral("q=test&x=1"), QStringLiteral("n=middle.cgi"),
+                                  QStringLiteral("n=last.cgi")}));
+}
+
 // Each step of a save fails in turn: the message names the state, and the
 // previous session or the new one stays loadable.
 TEST(SessionFiles, BackupProtocolUnderAFailureAtEachStep)
