@@ -26,6 +26,8 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <system_error>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -1107,12 +1109,6 @@ bool TSiteSession::deleteFiles(SaveStep Step, const QStringList &Files)
     return true;
 }
 
-void TSiteSession::writeFile(SaveStep Step, const QString &FileName, DataSet &DataSet, const TWrappedStamp &Stamp)
-{
-    checkWrite(Step, FileName);
-    WriteWrappedData(FileName, DataSet, kSessionVersion, {}, PacketFormat::Binary, Stamp);
-}
-
 void TSiteSession::removeLeftovers(const SessionFileNames &Current, const SessionFileNames &Backups)
 {
     for (const QString &name : Current.Four() + Backups.Four())
@@ -1706,6 +1702,46 @@ private:
     std::exception_ptr m_error;
 };
 
+// A small file written on a thread of its own while the save goes on (its
+// syncs wait for the disk, not for the processors), joined however the
+// save ends. Join rethrows what its writing threw.
+class FileThread
+{
+public:
+    template <class F>
+    explicit FileThread(F Write)
+    {
+        const auto write = [this, Write] {
+            try {
+                Write();
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        };
+        try {
+            m_thread = std::thread(write);
+        } catch (const std::system_error &) {
+            write();  // no thread to be had: written here
+        }
+    }
+    ~FileThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 } // namespace
 
 void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedStamp &Stamp)
@@ -1717,11 +1753,27 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
     // last, so a backup links file stands only beside the whole backup set.
     CommitGate gate;
     LinksThread links(gate, [this, &Backups, &Stamp, &gate] { writeLinks(Backups.Links, Stamp, gate); });
+    // The form data is written meanwhile too: its file's syncs ended the
+    // save (a few milliseconds on a virtual machine's disk). What it threw
+    // is told in its place, once the pages and orphans are written.
+    std::exception_ptr formsError;
+    std::optional<FileThread> forms;
+    if (withForms) {
+        try {
+            checkWrite(SaveStep::WriteForms, Backups.FormData);
+            forms.emplace([this, &Backups, &Stamp] {
+                WriteWrappedData(Backups.FormData, FDatas.FormsData, kSessionVersion, {}, PacketFormat::Binary, Stamp);
+            });
+        } catch (...) {
+            formsError = std::current_exception();
+        }
+    }
     try {
         checkWrite(SaveStep::WriteSession, Backups.Pages);
         writePages(Backups.Pages, Stamp, gate);
     } catch (...) {
         links.finish(false);
+        forms.reset();
         const bool deleted = deleteFiles(SaveStep::DeleteBackups, Backups.Four());
         throw ESaveAuditInStorage(critical(QStringLiteral("session files"), QStringLiteral("files"),
                                            QStringLiteral("files are"), deleted));
@@ -1731,6 +1783,7 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
             writeOrphans(Backups.Orphaned, Stamp);
         } catch (...) {
             links.finish(false);
+            forms.reset();
             const bool deleted = deleteFiles(SaveStep::DeleteBackups, {Backups.Orphaned});
             throw ESaveAuditInStorage(critical(QStringLiteral("orphaned files"), QStringLiteral("file"),
                                                QStringLiteral("file is"), deleted));
@@ -1738,7 +1791,9 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
     }
     try {
         if (withForms) {
-            writeFile(SaveStep::WriteForms, Backups.FormData, FDatas.FormsData, Stamp);
+            if (formsError)
+                std::rethrow_exception(formsError);
+            forms->join();
         } else {
             const SessionFileNames current = Files();
             if (!deleteFiles(SaveStep::DeleteForms, {Backups.FormData, current.FormData}))

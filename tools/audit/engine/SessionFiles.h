@@ -186,8 +186,6 @@ private:
     void writeOrphans(const QString &FileName, const zb::dataset::TWrappedStamp &Stamp);
     // The test hook's failure of a file about to be written.
     void checkWrite(SaveStep Step, const QString &FileName);
-    void writeFile(SaveStep Step, const QString &FileName, zb::dataset::DataSet &DataSet,
-                   const zb::dataset::TWrappedStamp &Stamp);
     bool deleteFiles(SaveStep Step, const QStringList &Files);
     // Removes what a save killed on its way left beside the session files:
     // temporary files no writer holds and second names of backups.
