@@ -12,6 +12,7 @@
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -644,6 +645,24 @@ struct RowEncoder
         ++column;
         return out + 4;
     }
+    void putDouble(double value)
+    {
+        nextColumn();
+        const FieldType type = columns()[size_t(column)].DataType;
+        const bool plain = type == FieldType::Float || type == FieldType::Currency || type == FieldType::BCD;
+        const bool date = type == FieldType::Date || type == FieldType::Time || type == FieldType::DateTime;
+        // Anything else (another column, a date out of range) as Put takes it.
+        if (!plain && !(date && std::isfinite(value))) {
+            put(QVariant(value));
+            return;
+        }
+        const double stored = date ? values::dateTimeNormal(value, type) : value;
+        quint64 bits;
+        std::memcpy(&bits, &stored, sizeof bits);
+        bits = qToLittleEndian(bits);
+        std::memcpy(extend(sizeof bits), &bits, sizeof bits);
+        ++column;
+    }
     void put(const QVariant &value)
     {
         nextColumn();
@@ -1040,6 +1059,7 @@ void TWrappedRowEncoder::PutInt(qint64 value) { m_rows->putInt(value); }
 void TWrappedRowEncoder::PutText(QStringView text) { m_rows->putText(text); }
 void TWrappedRowEncoder::PutUtf8(QByteArrayView text) { m_rows->putUtf8(text); }
 void TWrappedRowEncoder::PutLatin1(QLatin1StringView text) { m_rows->putLatin1(text); }
+void TWrappedRowEncoder::PutDouble(double value) { m_rows->putDouble(value); }
 char *TWrappedRowEncoder::PutAscii(qsizetype size) { return m_rows->putAscii(size); }
 void TWrappedRowEncoder::Put(const QVariant &value) { m_rows->put(value); }
 

@@ -156,6 +156,8 @@ public:
     // A text of a byte a character: stored as PutText stores its text (as
     // it is when it is ASCII).
     void PutLatin1(QLatin1StringView text);
+    // A number of a floating point or date column, stored as Put stores it.
+    void PutDouble(double value);
     // A text of Size ASCII characters that the caller writes into the bytes
     // returned (valid until the next call on the encoder), with no copy of
     // its own: for long texts the caller makes up, such as lists of numbers.

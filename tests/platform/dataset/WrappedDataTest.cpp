@@ -16,11 +16,13 @@
 #include <thread>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -432,7 +434,8 @@ TEST_F(WrappedData, RowWriterWritesTheFileOfTheWholeDataset)
 
 namespace {
 
-// Integer and text columns, each with its limits.
+// Integer and text columns, each with its limits, and a date and a
+// floating point one.
 void defineIntegersAndTexts(DataSet &ds)
 {
     ds.FieldDefs().Add("Id", ftInteger);
@@ -443,10 +446,14 @@ void defineIntegersAndTexts(DataSet &ds)
     ds.FieldDefs().Add("Large", ftLargeint);
     ds.FieldDefs().Add("Memo", ftMemo);
     ds.FieldDefs().Add("WideMemo", ftWideMemo);
+    ds.FieldDefs().Add("Day", ftDate);
+    ds.FieldDefs().Add("Ratio", ftFloat);
     ds.CreateDataSet();
 }
 
-// A row's values: integers (qint64) and texts; an invalid QVariant is null.
+// A row's values: integers (qint64), texts and numbers (double: a day's
+// time the date column drops, a number the float column keeps as it is);
+// an invalid QVariant is null.
 std::vector<QVariant> integersAndTexts(int i)
 {
     const QString texts[] = {QString(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("abcdefgh"),
@@ -461,7 +468,8 @@ std::vector<QVariant> integersAndTexts(int i)
     const auto text = [&](int k) { return k % 9 == 8 ? QVariant() : QVariant(texts[k % 8]); };
     return {i % 13 == 12 ? QVariant() : QVariant::fromValue<qint64>(i % 2 ? i : std::numeric_limits<qint32>::min() + i),
             text(i), text(i + 2), QVariant::fromValue<qint64>(smalls[i % 3]), QVariant::fromValue<qint64>(words[i % 3]),
-            QVariant::fromValue<qint64>(larges[i % 4]), text(i + 4), text(i + 5)};
+            QVariant::fromValue<qint64>(larges[i % 4]), text(i + 4), text(i + 5),
+            i % 7 == 6 ? QVariant() : QVariant(45000.75 + i), QVariant(std::ldexp(double(i) - 3000.5, i % 40 - 20))};
 }
 
 // How a row's values are given: typed (texts as UTF-16), typed with the
@@ -492,6 +500,8 @@ void putInPlace(TWrappedRowEncoder &out, const std::vector<QVariant> &row, Way w
         }
         else if (v.metaType().id() == QMetaType::QString)
             out.PutText(v.toString());
+        else if (v.metaType().id() == QMetaType::Double)
+            out.PutDouble(v.toDouble());
         else
             out.PutInt(v.toLongLong());
     }
