@@ -1392,7 +1392,7 @@ void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEnti
     out.PutText(e->SizeS());
     out.PutInt(0);
     out.PutInt(e->Deep);
-    out.Put(double(e->LastModified));
+    out.PutDouble(double(e->LastModified));
     char mimeType[16];
     const auto mimeTypeEnd = std::to_chars(mimeType, mimeType + sizeof mimeType, e->ContMimeType).ptr;
     out.PutUtf8(QByteArrayView(mimeType, mimeTypeEnd - mimeType));

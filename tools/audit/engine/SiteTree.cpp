@@ -2200,6 +2200,10 @@ void TEntity::Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *>
             if (Links)
                 Links[i].append(link);
             TEntity *parent = Parents ? link->Parent() : nullptr;
+            // A page's links to one record mostly come one after another:
+            // the last parent is asked first.
+            if (parent && !Parents[i].isEmpty() && Parents[i].back() == parent)
+                parent = nullptr;
             if (parent && !(walk.seen ? !walk.seen->insert(parent) : Parents[i].contains(parent))) {
                 QList<TEntity *> &parents = Parents[i];
                 parents.append(parent);
