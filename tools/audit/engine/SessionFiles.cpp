@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -74,7 +75,6 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 template <class Records>
 void putIdList(TWrappedRowEncoder &Out, const Records &List)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
     char *out = Out.PutAscii(List.isEmpty() ? 0 : List.size() * 10 - 1);
     bool first = true;
     for (const auto *record : List) {
@@ -82,9 +82,17 @@ void putIdList(TWrappedRowEncoder &Out, const Records &List)
             *out++ = ',';
         first = false;
         *out++ = '$';
-        const auto id = std::uint32_t(std::int32_t(record->MemberID()));
-        for (int shift = 28; shift >= 0; shift -= 4)
-            *out++ = kDigits[(id >> shift) & 0xF];
+        // The id's eight digits made side by side in a word: its nibbles
+        // spread a byte each, made digits, the highest first.
+        std::uint64_t x = std::uint32_t(std::int32_t(record->MemberID()));
+        x = (x & 0xFFFFu) | ((x & 0xFFFF0000u) << 16);
+        x = (x & 0x000000FF000000FFu) | ((x & 0x0000FF000000FF00u) << 8);
+        x = (x & 0x000F000F000F000Fu) | ((x & 0x00F000F000F000F0u) << 4);
+        const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+        x += 0x3030303030303030u + letters * std::uint64_t('a' - '0' - 10);
+        x = qToBigEndian(x);
+        std::memcpy(out, &x, sizeof x);
+        out += sizeof x;
     }
 }
 
