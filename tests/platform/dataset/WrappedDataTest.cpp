@@ -632,12 +632,14 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
         }
         EXPECT_TRUE(std::all_of(encoded.begin(), encoded.end(), [](int k) { return k == 1; }));
         EXPECT_TRUE(sameThread);
-        if (c.ranged > 0)
+        if (c.ranged > 0) {
             EXPECT_LE(encoders.size(), size_t(std::min(c.threads, std::max(1u, std::thread::hardware_concurrency()))));
+        }
         const QByteArray expected = fileBytes(oneByOne);
         EXPECT_TRUE(fileBytes(ranged) == expected);
-        if (c.ranged == 12000 && c.deflate)
+        if (c.ranged == 12000 && c.deflate) {
             EXPECT_EQ(int(expected.at(38 + 6)), 2);
+        }
         DataSet back;
         ASSERT_TRUE(ReadWrappedData(ranged, back));
         EXPECT_EQ(back.RecordCount(), total);
@@ -667,8 +669,9 @@ TEST_F(WrappedData, RowsDeflatedFromTheStartReadBackAsTheRowsGiven)
         }
         const QByteArray bytes = fileBytes(fromStart);
         EXPECT_EQ(int(bytes.at(38 + 6)), 2) << rows;
-        if (rows > 0)
+        if (rows > 0) {
             EXPECT_LT(bytes.size(), fileBytes(plain).size()) << rows;
+        }
         DataSet expected, back;
         ASSERT_TRUE(ReadWrappedData(plain, expected));
         ASSERT_TRUE(ReadWrappedData(fromStart, back));
