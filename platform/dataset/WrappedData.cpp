@@ -316,7 +316,8 @@ void deflateBlock(DeflateBlock &b)
     // The deflate reads a few bytes past the rows, and its output depends
     // on them: rows followed by an earlier block's bytes were now and then
     // deflated a byte longer. Zeros follow them.
-    const size_t inBytes = b.in.size();
+    const size_t inBytes = b.inBytes;
+    b.in.resize(inBytes);
     b.in.append(64, '\0');
     // Rows shrink to an eighth or less: the output takes the room of the
     // worst case (the rows stored as they are) only when they do not,

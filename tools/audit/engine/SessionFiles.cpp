@@ -22,6 +22,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <stdexcept>
 #include <mutex>
@@ -1581,6 +1582,48 @@ void TSiteSession::writeOrphans(const QString &FileName, const TWrappedStamp &St
 
 namespace {
 
+// A part of the save's work run on a thread of its own while the save goes
+// on, joined however the save ends. Join rethrows what the work threw.
+class SideThread
+{
+public:
+    template <class F>
+    explicit SideThread(F Work)
+    {
+        const auto work = [this, Work] {
+            try {
+                Work();
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        };
+        try {
+            m_thread = std::thread(work);
+        } catch (const std::system_error &) {
+            work();  // no thread to be had: done here
+        }
+    }
+    SideThread(const SideThread &) = delete;
+    SideThread &operator=(const SideThread &) = delete;
+    ~SideThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
+
 // The form actions among links [First, End), in their order. Links of one
 // numbered source are all form actions or none: each number is asked once.
 QList<TLink *> formActions(TLinks &Links, int First, int End)
@@ -1620,20 +1663,15 @@ void TSiteSession::dropFormLinks()
     const int parts = std::clamp(count / kLinksPerPart, 1, kMostParts);
     std::vector<QList<TLink *>> found(static_cast<size_t>(parts));
     {
-        std::vector<std::thread> helpers;
         const auto part = [&links, &found, count, parts](int Part) {
             found[size_t(Part)] = formActions(links, int(qint64(count) * Part / parts),
                                               int(qint64(count) * (Part + 1) / parts));
         };
-        for (int i = 1; i < parts; ++i) {
-            try {
-                helpers.emplace_back(part, i);
-            } catch (const std::system_error &) {
-                part(i);  // no thread to be had: read here
-            }
-        }
+        std::deque<SideThread> helpers;
+        for (int i = 1; i < parts; ++i)
+            helpers.emplace_back([&part, i] { part(i); });
         part(0);
-        for (std::thread &helper : helpers)
+        for (SideThread &helper : helpers)
             helper.join();
     }
     QList<TLink *> list;
@@ -1710,46 +1748,6 @@ private:
     std::exception_ptr m_error;
 };
 
-// A small file written on a thread of its own while the save goes on (its
-// syncs wait for the disk, not for the processors), joined however the
-// save ends. Join rethrows what its writing threw.
-class FileThread
-{
-public:
-    template <class F>
-    explicit FileThread(F Write)
-    {
-        const auto write = [this, Write] {
-            try {
-                Write();
-            } catch (...) {
-                m_error = std::current_exception();
-            }
-        };
-        try {
-            m_thread = std::thread(write);
-        } catch (const std::system_error &) {
-            write();  // no thread to be had: written here
-        }
-    }
-    ~FileThread()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_error)
-            std::rethrow_exception(std::exchange(m_error, nullptr));
-    }
-
-private:
-    std::exception_ptr m_error;
-    std::thread m_thread;
-};
-
 } // namespace
 
 void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedStamp &Stamp)
@@ -1765,7 +1763,7 @@ void TSiteSession::writeBackups(const SessionFileNames &Backups, const TWrappedS
     // save (a few milliseconds on a virtual machine's disk). What it threw
     // is told in its place, once the pages and orphans are written.
     std::exception_ptr formsError;
-    std::optional<FileThread> forms;
+    std::optional<SideThread> forms;
     if (withForms) {
         try {
             checkWrite(SaveStep::WriteForms, Backups.FormData);
