@@ -84,6 +84,36 @@ template<typename WriteBody> void writeFile(const QString &fileName, WriteBody b
 
 } // namespace
 
+} // namespace zb::dataset
+
+// ISA-L runs each step of its deflate in the widest vector code the
+// processor has. Its AVX-512 step, which writes the Huffman codes of a
+// block's matches, makes the first processors with AVX-512 (Skylake and
+// Cascade Lake servers) lower a core's clock for a while after each use, so
+// the threads that deflate ran slower in all their work: a save of 301,657
+// links took 97 ms and 590 ms of CPU against 91 ms and 544 ms with the AVX2
+// step, which writes the same bits (the medians of 24 alternating saves).
+// The library calls the step by its exported name, so this one is called in
+// its place: the AVX2 step where the processor has AVX2 and BMI2 (which
+// that step also uses), else the library's plain step, as its own choice
+// would be on such a processor.
+extern "C" {
+struct deflate_icf;
+struct BitBuf2;
+struct hufftables_icf;
+deflate_icf *encode_deflate_icf_04(deflate_icf *next, deflate_icf *end, BitBuf2 *bits, hufftables_icf *tables);
+deflate_icf *encode_deflate_icf_base(deflate_icf *next, deflate_icf *end, BitBuf2 *bits, hufftables_icf *tables);
+deflate_icf *encode_deflate_icf(deflate_icf *next, deflate_icf *end, BitBuf2 *bits, hufftables_icf *tables)
+{
+    static const auto encode = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")
+                                   ? &encode_deflate_icf_04
+                                   : &encode_deflate_icf_base;
+    return encode(next, end, bits, tables);
+}
+}
+
+namespace zb::dataset {
+
 EDataCRCError::EDataCRCError() : Error(QStringLiteral("Data CRC error")) {}
 
 quint32 WrappedCRC32(const QByteArray &bytes) { return zb::platform::crc32Of(bytes); }
