@@ -1188,8 +1188,27 @@ void TWrappedRangeHelpers::Offer(unsigned Count)
         m_join(Count);
 }
 
+bool TWrappedRangeHelpers::Visit()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_visit)
+            return false;
+        ++m_visitors;
+    }
+    // The call lets go of its visit only once no visitor is at it.
+    const bool encoded = m_visit();
+    {
+        std::lock_guard guard(m_lock);
+        --m_visitors;
+    }
+    m_visitorsLeft.notify_all();
+    return encoded;
+}
+
 void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
-                                     const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late)
+                                     const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late,
+                                     TWrappedRangeHelpers *partner)
 {
     if (count <= 0)
         return;
@@ -1204,7 +1223,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         late ? unsigned(std::clamp<qsizetype>(std::min<qsizetype>(late->Most(), processors - threads), 0, ranges - threads))
              : 0;
     d->onTheirWay = std::clamp<size_t>(threads + mostLate, 2, Impl::kBlocksOnTheirWay);
-    if (threads == 1 && mostLate == 0) {
+    if (threads == 1 && !late) {
         TWrappedRows rows(*this);
         const RangeEncoder encode = makeEncoder();
         for (qsizetype range = 0; range < ranges; ++range) {
@@ -1240,6 +1259,7 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         std::exception_ptr error;
         bool stop = false;
         unsigned joined = 0;  // helpers that came late
+        std::vector<RangeEncoder> visitorEncoders;  // made for visitors, free
     } s;
     // Every thread encodes, the caller too: it appends the ranges ready in
     // their order, and encodes one while the next is not ready. A caller
@@ -1276,6 +1296,17 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         const auto [first, end] = rangeOf(range);
         encode(first, end, rows);
     };
+    // A range encoded (the lock held; let go meanwhile).
+    const auto markReady = [&s, window](qsizetype range, std::unique_lock<std::mutex> &guard) {
+        s.ready[size_t(range % window)] = 1;
+        // Woken with the lock let go: woken under it, the caller would only
+        // wait for the lock in turn.
+        if (range == s.appended) {
+            guard.unlock();
+            s.nextReady.notify_one();
+            guard.lock();
+        }
+    };
     const auto fail = [&s] {
         if (!s.error)
             s.error = std::current_exception();
@@ -1289,25 +1320,29 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
             const RangeEncoder encode = makeEncoder();
             guard.lock();
             for (;;) {
-                qsizetype range = -1;
-                s.room.wait(guard, [&] {
-                    range = take();
-                    return range >= 0 || s.stop || s.taken == ranges;
-                });
+                qsizetype range = take();
+                // No room for a range of its own: one of the partner's
+                // meanwhile, if it has one to take.
+                if (range < 0 && partner && !s.stop && s.taken < ranges) {
+                    guard.unlock();
+                    const bool visited = partner->Visit();
+                    guard.lock();
+                    if (visited)
+                        continue;
+                }
+                if (range < 0) {
+                    s.room.wait(guard, [&] {
+                        range = take();
+                        return range >= 0 || s.stop || s.taken == ranges;
+                    });
+                }
                 if (range < 0)
                     return;
                 TWrappedRows &rows = rowsOf(range);
                 guard.unlock();
                 encodeRange(encode, range, rows);
                 guard.lock();
-                s.ready[size_t(range % window)] = 1;
-                // Woken with the lock let go: woken under it, the caller
-                // would only wait for the lock in turn.
-                if (range == s.appended) {
-                    guard.unlock();
-                    s.nextReady.notify_one();
-                    guard.lock();
-                }
+                markReady(range, guard);
             }
         } catch (...) {
             if (!guard.owns_lock())
@@ -1343,26 +1378,58 @@ void TWrappedRowWriter::AppendRanges(qsizetype count, qsizetype rangeItems, unsi
         {
             if (!late)
                 return;
-            std::lock_guard guard(late->m_lock);
+            std::unique_lock guard(late->m_lock);
             late->m_join = nullptr;
+            late->m_visitorsLeft.wait(guard, [this] { return late->m_visitors == 0; });
+            late->m_visit = nullptr;
         }
     } lent;
-    if (mostLate > 0) {
+    // A call visited meanwhile encodes a range on the visitor's thread
+    // with an encoder made for visitors.
+    if (late) {
         std::lock_guard guard(late->m_lock);
-        if (!late->m_join) {
+        if (!late->m_visit) {
             lent.late = late;
-            late->m_join = [&](unsigned more) {
-                std::lock_guard sharedGuard(s.lock);
-                for (; more > 0 && s.joined < mostLate && !s.stop && s.taken < ranges; --more, ++s.joined) {
-                    try {
-                        helpers.threads.emplace_back(helper);
-                    } catch (const std::system_error &) {
-                        break;  // no thread to be had: the others go on
-                    }
+            late->m_visit = [&]() {
+                std::unique_lock sharedGuard(s.lock);
+                const qsizetype range = take();
+                if (range < 0)
+                    return false;
+                RangeEncoder encode;
+                if (!s.visitorEncoders.empty()) {
+                    encode = std::move(s.visitorEncoders.back());
+                    s.visitorEncoders.pop_back();
                 }
-                // The window has grown: helpers waiting for room may take more.
-                s.room.notify_all();
+                TWrappedRows &rows = rowsOf(range);
+                sharedGuard.unlock();
+                try {
+                    if (!encode)
+                        encode = makeEncoder();
+                    encodeRange(encode, range, rows);
+                } catch (...) {
+                    sharedGuard.lock();
+                    fail();
+                    return false;
+                }
+                sharedGuard.lock();
+                s.visitorEncoders.push_back(std::move(encode));
+                markReady(range, sharedGuard);
+                return true;
             };
+            if (mostLate > 0) {
+                late->m_join = [&](unsigned more) {
+                    std::lock_guard sharedGuard(s.lock);
+                    for (; more > 0 && s.joined < mostLate && !s.stop && s.taken < ranges; --more, ++s.joined) {
+                        try {
+                            helpers.threads.emplace_back(helper);
+                        } catch (const std::system_error &) {
+                            break;  // no thread to be had: the others go on
+                        }
+                    }
+                    // The window has grown: helpers waiting for room may take more.
+                    s.room.notify_all();
+                };
+            }
         }
     }
     const RangeEncoder encode = makeEncoder();

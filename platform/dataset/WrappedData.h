@@ -38,6 +38,7 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -181,7 +182,9 @@ protected:
 // whose own rows are encoded lends its encoding threads to another file's
 // rows still under way (Offer). Most: the most that may join a call, which
 // sizes its room for ranges held encoded. A call takes one of these at a
-// time; an offer while none runs, or beyond Most, is let go.
+// time; an offer while none runs, or beyond Most, is let go. The threads of
+// another call that have no range of their own to take meanwhile encode
+// one of this call's at a time (Visit).
 class TWrappedRangeHelpers
 {
 public:
@@ -190,13 +193,20 @@ public:
     TWrappedRangeHelpers &operator=(const TWrappedRangeHelpers &) = delete;
     unsigned Most() const { return m_most; }
     void Offer(unsigned Count);
+    // Encodes one range of the running call on the calling thread, if the
+    // call may take one now; false when it may not, or none runs.
+    bool Visit();
 
 private:
     friend class TWrappedRowWriter;
     const unsigned m_most;
     std::mutex m_lock;
-    // The running call's: makes up to N threads join it.
+    std::condition_variable m_visitorsLeft;
+    // The running call's: makes up to N threads join it; encodes a range
+    // for a visitor (m_visitors of them at it).
     std::function<void(unsigned)> m_join;
+    std::function<bool()> m_visit;
+    unsigned m_visitors = 0;
 };
 
 // A version 2.0 file in the binary form written row by row: each row goes to
@@ -237,15 +247,22 @@ public:
     // ranges in their order as they are ready, and encodes one while the
     // next is not. MakeEncoder is called
     // once on each encoding thread, maybe on several at once; an encoder is
-    // called for ranges in any order, from its thread only. What an encoder
+    // called for ranges in any order, by one thread at a time. What an encoder
     // or the writer throws ends the call once every thread has stopped, and
     // is thrown again (the rows of the ranges before it may have been
     // appended). Late: threads that may join while the call runs (up to
     // its Most, never more than the processors in all), each an encoding
     // thread like the others.
+    // Partner: the helpers (Late) of another writer's call that runs beside
+    // this one. This call's threads other than the caller, when they may
+    // take no range of their own (those held encoded wait to be appended),
+    // encode one of the partner's meanwhile; a call given Late is visited
+    // so in turn, MakeEncoder then called on a visiting thread and its
+    // encoder kept for the next visitor.
     using RangeEncoder = std::function<void(qsizetype first, qsizetype end, TWrappedRowEncoder &rows)>;
     void AppendRanges(qsizetype count, qsizetype rangeItems, unsigned threads,
-                      const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late = nullptr);
+                      const std::function<RangeEncoder()> &makeEncoder, TWrappedRangeHelpers *late = nullptr,
+                      TWrappedRangeHelpers *partner = nullptr);
     // For rows known to pass one buffer (a deflating writer): deflated from
     // the first row, not first written as they are until they pass it. The
     // packet is then of version 2 even if they do not. Before any row.

@@ -755,6 +755,84 @@ TEST_F(WrappedData, ThreadsLentToRunningRangesJoinThemUpToTheirMost)
     EXPECT_TRUE(fileBytes(ranged) == fileBytes(oneByOne));
 }
 
+// Two files' calls side by side, each the other's partner: a thread with no
+// room left for its own file's ranges (those encoded wait for the caller to
+// append them) encodes the other file's meanwhile. Each range is encoded
+// once, and each file is that of its rows written one by one.
+TEST_F(WrappedData, ThreadsWithNoRoomEncodeThePartnersRanges)
+{
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "too few processors for helpers";
+    DataSet shape;
+    defineIntegersAndTexts(shape);
+    constexpr int kRows = 4000;
+    const QString oneByOne = m_dir.filePath(QStringLiteral("partnerOne.cds"));
+    {
+        TWrappedRowWriter out(oneByOne, shape, 3, {}, true);
+        for (int i = 0; i < kRows; ++i)
+            putInPlace(out, rowOrLongRow(i));
+        out.Commit();
+    }
+    TWrappedRangeHelpers helpersA(0), helpersB(0);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;   // B's call runs
+    int visitedB = 0;       // B's ranges encoded by A's threads
+    std::vector<int> encodedA(kRows, 0), encodedB(kRows, 0);
+    std::thread::id callerA, callerB;
+    // Each caller's first range waits (bounded, lest a fault hang the
+    // test) until a range of B has been encoded by a thread of A's: A's
+    // helpers meanwhile fill their room and go over to B.
+    const auto encoderFor = [&](std::vector<int> &encoded, const std::thread::id &caller, bool isB) {
+        return [&, isB]() -> TWrappedRowWriter::RangeEncoder {
+            return [&, isB](qsizetype first, qsizetype end, TWrappedRowEncoder &rows) {
+                {
+                    std::unique_lock guard(lock);
+                    if (isB && !started) {
+                        started = true;
+                        changed.notify_all();
+                    }
+                    if (isB && std::this_thread::get_id() != caller) {
+                        ++visitedB;
+                        changed.notify_all();
+                    }
+                    if (first == 0)
+                        changed.wait_for(guard, std::chrono::seconds(30), [&] { return visitedB > 0; });
+                }
+                for (qsizetype i = first; i < end; ++i)
+                    putInPlace(rows, rowOrLongRow(int(i)), Way(i % 4));
+                std::lock_guard guard(lock);
+                for (qsizetype i = first; i < end; ++i)
+                    ++encoded[size_t(i)];
+            };
+        };
+    };
+    const QString fileA = m_dir.filePath(QStringLiteral("partnerA.cds"));
+    const QString fileB = m_dir.filePath(QStringLiteral("partnerB.cds"));
+    std::thread b([&] {
+        callerB = std::this_thread::get_id();
+        TWrappedRowWriter out(fileB, shape, 3, {}, true);
+        out.AppendRanges(kRows, 20, 1, encoderFor(encodedB, callerB, true), &helpersB, &helpersA);
+        out.Commit();
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return started; });
+    }
+    callerA = std::this_thread::get_id();
+    {
+        TWrappedRowWriter out(fileA, shape, 3, {}, true);
+        out.AppendRanges(kRows, 20, 3, encoderFor(encodedA, callerA, false), &helpersA, &helpersB);
+        out.Commit();
+    }
+    b.join();
+    EXPECT_GT(visitedB, 0);
+    for (const std::vector<int> *encoded : {&encodedA, &encodedB})
+        EXPECT_TRUE(std::all_of(encoded->begin(), encoded->end(), [](int k) { return k == 1; }));
+    EXPECT_TRUE(fileBytes(fileA) == fileBytes(oneByOne));
+    EXPECT_TRUE(fileBytes(fileB) == fileBytes(oneByOne));
+}
+
 // What an encoder throws, on any of the threads, or a writer given rows
 // with one open or after it was finished, fails the call once every thread
 // has stopped; the writer left then writes no file.

@@ -1438,7 +1438,12 @@ struct TSiteSession::CommitGate
     // other's rows once its own rows are encoded: which file ends first
     // depends on the site and on the processors' load (a processor that a
     // virtual machine's host shares runs at half speed), and the other is
-    // then written on all of them. A smaller session lends none: a site
+    // then written on all of them. Before that, a file's thread with no
+    // room for its own rows (they wait for their blocks to be deflated)
+    // encodes one of the other file's meanwhile: the pages' rows, on one
+    // thread, ended up to 15 ms after the links' while the links' threads
+    // waited (a save of 464,604 links: 0.114 s against 0.1285 s; one of
+    // 301,657: 0.093 s against 0.095 s). A smaller session lends none: a site
     // of 10,000 small pages has its peak in the save, and the lent threads
     // (their heaps and rows) raised it by half a megabyte.
     TWrappedRangeHelpers pagesHelp{kMostEncodingThreads - 1};
@@ -1497,7 +1502,8 @@ void TSiteSession::writeLinks(const QString &FileName, const TWrappedStamp &Stam
     };
     const unsigned threads = encodingThreads(links.Count());
     row.InPlace().AppendRanges(links.Count(), kLinkRange, threads, encoder,
-                               CommitGate::lent(Gate.linksHelp, links.Count()));
+                               CommitGate::lent(Gate.linksHelp, links.Count()),
+                               CommitGate::lent(Gate.pagesHelp, links.Count()));
     // Its helpers are done: they go to the pages' rows if those are not.
     Gate.pagesHelp.Offer(threads - 1);
     // The file is made whole and synced while the other files are written:
@@ -1557,7 +1563,8 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
     };
     const unsigned threads = pageThreads(FSite.Links().Count());
     row.InPlace().AppendRanges(entities.Count(), kPageRange, threads, encoder,
-                               CommitGate::lent(Gate.pagesHelp, FSite.Links().Count()));
+                               CommitGate::lent(Gate.pagesHelp, FSite.Links().Count()),
+                               CommitGate::lent(Gate.linksHelp, FSite.Links().Count()));
     Gate.linksHelp.Offer(threads);
     row.Commit();
 }
