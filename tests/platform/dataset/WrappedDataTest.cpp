@@ -558,6 +558,16 @@ std::vector<QVariant> rowOrLongRow(int i)
     return row;
 }
 
+// The first Rows of rowOrLongRow, given one by one: the file that rows
+// encoded apart must match.
+void writeOneByOne(const QString &path, const DataSet &shape, int rows, bool deflate = true)
+{
+    TWrappedRowWriter out(path, shape, 3, {}, deflate);
+    for (int i = 0; i < rows; ++i)
+        putInPlace(out, rowOrLongRow(i));
+    out.Commit();
+}
+
 } // namespace
 
 // Rows encoded apart in ranges, on one thread or several, with rows given
@@ -589,12 +599,7 @@ TEST_F(WrappedData, RowsEncodedApartInRangesGiveTheFileOfTheRowsGivenOneByOne)
         const QString ranged = m_dir.filePath(QStringLiteral("ranged%1.cds").arg(n));
         ++n;
         const int total = c.before + c.ranged + c.after;
-        {
-            TWrappedRowWriter out(oneByOne, shape, 3, {}, c.deflate);
-            for (int i = 0; i < total; ++i)
-                putInPlace(out, rowOrLongRow(i));
-            out.Commit();
-        }
+        writeOneByOne(oneByOne, shape, total, c.deflate);
         std::mutex lock;
         std::vector<int> encoded(size_t(c.ranged), 0);
         std::set<std::thread::id> encoders;
@@ -696,12 +701,7 @@ TEST_F(WrappedData, ThreadsLentToRunningRangesJoinThemUpToTheirMost)
     defineIntegersAndTexts(shape);
     constexpr int kRows = 6000;
     const QString oneByOne = m_dir.filePath(QStringLiteral("lentOne.cds"));
-    {
-        TWrappedRowWriter out(oneByOne, shape, 3, {}, true);
-        for (int i = 0; i < kRows; ++i)
-            putInPlace(out, rowOrLongRow(i));
-        out.Commit();
-    }
+    writeOneByOne(oneByOne, shape, kRows);
     TWrappedRangeHelpers lender(2);
     lender.Offer(3);  // no call runs: let go
     std::mutex lock;
@@ -767,12 +767,7 @@ TEST_F(WrappedData, ThreadsWithNoRoomEncodeThePartnersRanges)
     defineIntegersAndTexts(shape);
     constexpr int kRows = 4000;
     const QString oneByOne = m_dir.filePath(QStringLiteral("partnerOne.cds"));
-    {
-        TWrappedRowWriter out(oneByOne, shape, 3, {}, true);
-        for (int i = 0; i < kRows; ++i)
-            putInPlace(out, rowOrLongRow(i));
-        out.Commit();
-    }
+    writeOneByOne(oneByOne, shape, kRows);
     TWrappedRangeHelpers helpersA(0), helpersB(0);
     std::mutex lock;
     std::condition_variable changed;
