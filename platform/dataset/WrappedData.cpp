@@ -92,7 +92,7 @@ template<typename WriteBody> void writeFile(const QString &fileName, WriteBody b
 // Cascade Lake servers) lower a core's clock for a while after each use, so
 // the threads that deflate ran slower in all their work: a save of 301,657
 // links took 97 ms and 590 ms of CPU against 91 ms and 544 ms with the AVX2
-// step, which writes the same bits (the medians of 24 alternating saves).
+// step, which writes the same bits (four sets of six alternating saves).
 // The library calls the step by its exported name, so this one is called in
 // its place: the AVX2 step where the processor has AVX2 and BMI2 (which
 // that step also uses), else the library's plain step, as its own choice
