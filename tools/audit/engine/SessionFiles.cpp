@@ -1630,7 +1630,6 @@ private:
     std::thread m_thread;
 };
 
-
 // The form actions among links [First, End), in their order. Links of one
 // numbered source are all form actions or none: each number is asked once.
 QList<TLink *> formActions(TLinks &Links, int First, int End)
