@@ -1,27 +1,47 @@
 #include "platform/text/TextUtils.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zb::platform {
 
 void appendUtf8(std::string &Out, QLatin1StringView Text)
 {
-    for (const char unit : Text) {
-        const auto c = static_cast<unsigned char>(unit);
-        if (c < 0x80) {
-            Out += char(c);
-        } else {
-            Out += char(0xC0 | (c >> 6));
-            Out += char(0x80 | (c & 0x3F));
+    // ASCII goes in runs, found eight bytes a step (a save's texts are
+    // ASCII nearly always, and a byte at a time was most of their cost).
+    const char *at = Text.data();
+    const char *const end = at + Text.size();
+    while (at != end) {
+        const char *const run = at;
+        for (std::uint64_t word; end - at >= 8; at += 8) {
+            std::memcpy(&word, at, sizeof word);
+            if (word & 0x8080808080808080u)
+                break;
         }
+        while (at != end && static_cast<unsigned char>(*at) < 0x80)
+            ++at;
+        Out.append(run, size_t(at - run));
+        if (at == end)
+            break;
+        const auto c = static_cast<unsigned char>(*at++);
+        const char pair[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+        Out.append(pair, 2);
     }
 }
 
 void appendUtf8(std::string &Out, QStringView Text)
 {
-    qsizetype i = 0;
-    for (; i < Text.size() && Text[i].unicode() < 0x80; ++i)
-        Out += char(Text[i].unicode());
-    if (i < Text.size()) {
-        const QByteArray rest = Text.sliced(i).toUtf8();
+    const char16_t *const units = Text.utf16();
+    qsizetype ascii = 0;
+    while (ascii < Text.size() && units[ascii] < 0x80)
+        ++ascii;
+    const size_t at = Out.size();
+    Out.resize(at + size_t(ascii));
+    char *to = Out.data() + at;
+    for (qsizetype i = 0; i < ascii; ++i)
+        to[i] = char(units[i]);
+    if (ascii < Text.size()) {
+        const QByteArray rest = Text.sliced(ascii).toUtf8();
         Out.append(rest.constData(), size_t(rest.size()));
     }
 }

@@ -246,7 +246,9 @@ TEST(TextUtils, CompareAndTrim)
 TEST(TextUtils, Utf8Appended)
 {
     for (const QString &text : QStringList{QString(), QStringLiteral("plain ascii"), QStringLiteral("caf\u00e9 \u00ff\u00a0"),
-                                QStringLiteral("ab\u65e5\u672c \U0001F600"), QStringLiteral("x") + QChar(0xD800)}) {
+                                QStringLiteral("ab\u65e5\u672c \U0001F600"), QStringLiteral("x") + QChar(0xD800),
+                                QStringLiteral("a run of ascii longer than a word, caf\u00e9, then \u00e0 more ascii \u00ff"),
+                                QStringLiteral("href=https://example.org/a-long-path/to/page.html#top")}) {
         std::string out = "head:";
         appendUtf8(out, QStringView(text));
         EXPECT_EQ(out, "head:" + text.toUtf8().toStdString()) << text.toStdString();
