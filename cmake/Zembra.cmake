@@ -29,6 +29,9 @@ add_custom_target(zb_installed)
 
 function(_zb_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # A batch #includes its sources, so GCC takes their anonymous namespaces for a header's: spurious here.
+  target_compile_options(${target} PRIVATE
+    "$<$<AND:$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>,$<COMPILE_LANG_AND_ID:CXX,GNU>>:-Wno-subobject-linkage>")
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS_FOR_SIGNALS QT_USE_QSTRINGBUILDER)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   get_target_property(_type ${target} TYPE)

@@ -164,12 +164,12 @@ namespace {
 // process is ended.
 [[noreturn]] void spin()
 {
-    volatile unsigned sink = 0;
     unsigned x = 1;
     for (;;) {
         for (int i = 0; i < 1 << 20; ++i)
             x = x * 1103515245u + 12345u;
-        sink = x;
+        // Kept, so that the loop is not dropped.
+        asm volatile("" : : "r"(x));
     }
 }
 

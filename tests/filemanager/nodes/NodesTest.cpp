@@ -312,8 +312,9 @@ TEST(LocalListing, EachEntryIsReadOnceWithItsLinkTarget)
             EXPECT_EQ(e.IsLink, x.link);
             EXPECT_EQ(e.IsDir, x.dir);
             EXPECT_EQ(e.Dangling, x.dangling);
-            if (x.size >= 0)
+            if (x.size >= 0) {
                 EXPECT_EQ(e.Size, x.size);
+            }
             EXPECT_EQ(e.LinkTarget, QDir::cleanPath(x.target));
             EXPECT_TRUE(e.Writable || x.dangling);
         }

@@ -293,8 +293,9 @@ TEST_F(Projects, TheWizardTellsWhatIsMissingAndSelectsTheFolderItAdds)
             const QString hint = QString::fromLatin1(s.hint);
             EXPECT_EQ(w.btnNext()->isEnabled(), hint.isEmpty());
             EXPECT_EQ(w.lblNeeded()->isVisible(), !hint.isEmpty());
-            if (!hint.isEmpty())
+            if (!hint.isEmpty()) {
                 EXPECT_EQ(w.lblNeeded()->text(), hint);
+            }
         }
         QTest::mouseClick(w.btFoldersMgm(), Qt::LeftButton);
         added << w.cbxFolder()->currentText();

@@ -105,11 +105,12 @@ TEST_F(HostFixture, WebPagesAndMailWithoutADesktopHandlerAreNeverSilent)
             EXPECT_TRUE(m_messages[0].startsWith(c.box)) << qPrintable(m_messages[0]);
         }
         // the message log has the line too (the status bar shows it without a log control)
-        if (!host.Messenger())
+        if (!host.Messenger()) {
             EXPECT_TRUE(zb::testing::processEventsUntil([&] {
                 const QString line = host.statusBar()->currentMessage();
                 return !line.isEmpty() && !line.startsWith(QLatin1String("The tips cannot be shown"));
             })) << c.what;
+        }
         host.statusBar()->clearMessage();
     }
     // "Zembra Online" goes through the same way (the desktop is asked first).

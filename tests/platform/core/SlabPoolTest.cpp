@@ -62,8 +62,9 @@ TEST(SlabPool, ADrainedBurstGivesItsSlabsBackInAnyOrder)
             objects[sequence[k]] = nullptr;
         }
         for (std::uint32_t i = 0; i < kCount; ++i)
-            if (objects[i])
+            if (objects[i]) {
                 EXPECT_TRUE(intact(objects[i], kBytes, i)) << order.name << " " << i;
+            }
         const std::size_t half = pool.slabCount();
         if (order.stride == 1) {
             // The drained slabs are gone.
@@ -76,11 +77,13 @@ TEST(SlabPool, ADrainedBurstGivesItsSlabsBackInAnyOrder)
             objects[sequence[k]] = pool.take();
             stamp(objects[sequence[k]], kBytes, sequence[k]);
         }
-        if (order.stride != 1)
+        if (order.stride != 1) {
             EXPECT_EQ(pool.slabCount(), half) << order.name;
+        }
         for (std::uint32_t i = 0; i < kCount; ++i)
-            if (objects[i])
+            if (objects[i]) {
                 EXPECT_TRUE(intact(objects[i], kBytes, i)) << order.name << " " << i;
+            }
 
         for (void *p : objects)
             pool.give(p);

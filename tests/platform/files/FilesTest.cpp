@@ -142,10 +142,12 @@ TEST(AtomicFile, ReplacesWholeFileAndKeepsMode)
         AtomicFile g(path);
         ASSERT_TRUE(g.open());
         g.write("half");
-        if (synced == 1)
+        if (synced == 1) {
             EXPECT_TRUE(g.sync());
-        if (synced == 2)
+        }
+        if (synced == 2) {
             EXPECT_TRUE(g.syncAhead());
+        }
     }
     EXPECT_EQ(readAll(path), QByteArray("new content"));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("projects.cds")});

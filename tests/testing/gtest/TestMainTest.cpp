@@ -94,8 +94,9 @@ TEST(TestMain, RemovesItsRuntimeBaseAtExitUnlessAnotherProcessUsesIt)
         ASSERT_FALSE(base.isEmpty()) << out.toStdString();
         EXPECT_EQ(base.startsWith(temp.path() + QLatin1Char('/')), c.ownBase) << base.toStdString();
         EXPECT_EQ(base == ownBase, !c.ownBase) << base.toStdString();
-        if (c.lock)
+        if (c.lock) {
             EXPECT_EQ(QFileInfo(field(out, "runtime")).path(), base);
+        }
         // Its core path too, so that a child killed half-way leaves it to its parent.
         EXPECT_EQ(QFileInfo(field(out, "core")).path(), base);
         EXPECT_EQ(QFileInfo::exists(base), c.baseKept);

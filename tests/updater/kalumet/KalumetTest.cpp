@@ -257,8 +257,9 @@ ComPtr<IDispatch> dispatchOf(const QUuid &clsid)
     ComPtr<IUnknown> object;
     EXPECT_EQ(zb::com::CoCreateInstance(clsid, object), S_OK);
     ComPtr<IDispatch> d;
-    if (object)
+    if (object) {
         EXPECT_EQ(object->QueryInterface(IDispatch::IID, reinterpret_cast<void **>(d.put())), S_OK);
+    }
     return d;
 }
 

@@ -166,7 +166,7 @@ void TSiteList::scan(TBaseThread *Thread)
     const int maxDepth = MaxDepthOfScanType(ScanType);
     const int cap = FOwner->Settings.ScanPageCap;
     const QDeadlineTimer deadline(qint64(FOwner->Settings.ScanTimeLimitS) * 1000);
-    std::vector<Entry> pages{{QStringLiteral("/"), 0}};
+    std::vector<Entry> pages{{QStringLiteral("/"), 0, false, 0, 0, {}}};
     QSet<QString> known{PageKey(QStringLiteral("/"))};  // found pages and rejected links
     found(QStringLiteral("/"), 0);
     TTimedHttpCli &client = *FClient;
@@ -270,7 +270,7 @@ void TSiteList::scan(TBaseThread *Thread)
                         || (c.type.contains(QLatin1String("HTM")) && !upperLink.contains(QLatin1String("MAILTO"))));
                 if (!page)
                     continue;
-                Entry entry{link, depth + 1};
+                Entry entry{link, depth + 1, false, 0, 0, {}};
                 entry.fetched = c.fetched;
                 entry.outcome = c.outcome;
                 entry.status = c.status;

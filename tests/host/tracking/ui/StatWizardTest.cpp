@@ -145,8 +145,9 @@ TEST(StatWizard, NextSaysWhatItWaitsFor)
         const QString at = QStringLiteral("master '%1' guest '%2'").arg(QLatin1String(s.master), QLatin1String(s.guest));
         EXPECT_EQ(z.child<QPushButton>("btnNext")->isEnabled(), s.next) << at.toStdString();
         EXPECT_EQ(hint->isVisible(), *s.says != 0) << at.toStdString();
-        if (*s.says)
+        if (*s.says) {
             EXPECT_EQ(hint->text(), QLatin1String(s.says)) << at.toStdString();
+        }
     }
 }
 

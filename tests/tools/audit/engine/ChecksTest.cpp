@@ -646,8 +646,9 @@ TEST(SchemeChecks, ScriptStringsThatAreAddressesAndThoseThatAreCode)
                                             : QStringList{QStringLiteral(".html")},
                              advanced, links);
             EXPECT_EQ(links.size(), c.taken ? 1 : 0) << c.literal << (advanced ? " advanced" : " simple");
-            if (c.taken && links.size() == 1)
+            if (c.taken && links.size() == 1) {
                 EXPECT_EQ(links.at(0).Address, QString::fromUtf8(c.literal));
+            }
         }
     }
     // The scanner reads the quote of a regular expression as the start of a

@@ -292,8 +292,9 @@ TEST_F(AuditScanCommandsTest, APageTitleHoldingMarkupIsShownAsText)
     ASSERT_TRUE(processEventsUntil([&] { return children->rowCount() > 0; }, 5000));
     EXPECT_GT(check(children, "children"), 0) << "the title is listed";
     for (QLabel *panel : form.StatusBar->findChildren<QLabel *>())
-        if (panel->objectName().startsWith(QStringLiteral("StatusPanel")))
+        if (panel->objectName().startsWith(QStringLiteral("StatusPanel"))) {
             EXPECT_EQ(panel->textFormat(), Qt::PlainText) << qPrintable(panel->objectName());
+        }
 }
 
 // The window's scan of a site with links to "#" (left out by the default

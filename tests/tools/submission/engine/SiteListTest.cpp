@@ -135,10 +135,10 @@ TEST_F(SiteListTest, ScansBreadthFirstWithOnePagePerKey)
 
     // A HEAD that says HTML is followed by the GET at once, on its connection.
     const auto &log = server.requests();
-    for (size_t i = 0; i + 1 < log.size(); ++i) {
+    for (qsizetype i = 0; i + 1 < log.size(); ++i) {
         if (log[i].method != "HEAD" || log[i].path != "/About.html")
             continue;
-        size_t next = i + 1;
+        qsizetype next = i + 1;
         while (next < log.size() && log[next].remotePort != log[i].remotePort)
             ++next;
         ASSERT_LT(next, log.size());
