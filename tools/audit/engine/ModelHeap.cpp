@@ -281,16 +281,21 @@ void ModelCompactText::assign(QStringView Text, bool Null)
     if (!Null && Text.isEmpty()) {
         made = reinterpret_cast<const Stored *>(kCompactEmpty);
     } else if (!Null) {
-        if (size_t(Text.size()) >= kNarrow)
+        if (size_t(Text.size()) > kSizeBits)
             throw std::bad_alloc();
         const bool narrow = QtPrivate::isLatin1(Text);
         const size_t n = size_t(Text.size());
         auto *text = static_cast<Stored *>(ModelHeap::allocate(sizeof(Stored) + (narrow ? n : 2 * n)));
-        text->size = std::uint32_t(n) | (narrow ? kNarrow : 0);
         if (narrow) {
-            for (size_t i = 0; i < n; ++i)
-                text->units[i] = static_cast<unsigned char>(Text[qsizetype(i)].unicode());
+            char16_t all = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const char16_t unit = Text[qsizetype(i)].unicode();
+                all |= unit;
+                text->units[i] = static_cast<unsigned char>(unit);
+            }
+            text->size = std::uint32_t(n) | kNarrow | (all < 0x80 ? kAscii : 0);
         } else {
+            text->size = std::uint32_t(n);
             std::memcpy(text->units, Text.utf16(), 2 * n);
         }
         made = text;
@@ -302,7 +307,7 @@ void ModelCompactText::drop(const Stored *Text)
 {
     if (!Text || Text == reinterpret_cast<const Stored *>(kCompactEmpty))
         return;
-    const size_t n = Text->size & ~kNarrow;
+    const size_t n = Text->size & kSizeBits;
     ModelHeap::release(const_cast<Stored *>(Text), sizeof(Stored) + ((Text->size & kNarrow) ? n : 2 * n));
 }
 

@@ -141,9 +141,12 @@ public:
 
     bool isNull() const { return !m_text; }
     bool isEmpty() const { return !size(); }
-    qsizetype size() const { return m_text ? qsizetype(m_text->size & ~kNarrow) : 0; }
+    qsizetype size() const { return m_text ? qsizetype(m_text->size & kSizeBits) : 0; }
     // One byte a unit: narrowUnits() holds them, else wideUnits().
     bool isNarrow() const { return m_text && (m_text->size & kNarrow); }
+    // Narrow, and every unit ASCII (nearly every address): its units are
+    // their own UTF-8.
+    bool isAscii() const { return m_text && (m_text->size & kAscii); }
     const char *narrowUnits() const { return reinterpret_cast<const char *>(m_text->units); }
     const char16_t *wideUnits() const { return reinterpret_cast<const char16_t *>(m_text->units); }
     // Asks the processor for the text's first bytes, for a caller that
@@ -165,9 +168,11 @@ public:
 
 private:
     static constexpr std::uint32_t kNarrow = 0x80000000u;
+    static constexpr std::uint32_t kAscii = 0x40000000u;
+    static constexpr std::uint32_t kSizeBits = 0x3FFFFFFFu;
     struct Stored
     {
-        std::uint32_t size;  // units; kNarrow: one byte each
+        std::uint32_t size;  // units; kNarrow: one byte each, kAscii: ASCII ones
         alignas(char16_t) unsigned char units[];
     };
     static void drop(const Stored *Text);

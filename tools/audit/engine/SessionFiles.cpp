@@ -73,19 +73,19 @@ const QString kFreeSpace = QStringLiteral("Verify the free space on your disk.")
 // Member ids of the id lists: "$" and 8 hexadecimal digits each, of the
 // records of a list as they stand (no list of the ids is made), written
 // straight into the row: a hub page lists tens of thousands of links.
-template <class Records>
-void putIdList(TWrappedRowEncoder &Out, const Records &List)
+template <class Items, class IdOf>
+void putIds(TWrappedRowEncoder &Out, const Items &List, const IdOf &Id)
 {
     char *out = Out.PutAscii(List.isEmpty() ? 0 : List.size() * 10 - 1);
     bool first = true;
-    for (const auto *record : List) {
+    for (const auto &item : List) {
         if (!first)
             *out++ = ',';
         first = false;
         *out++ = '$';
         // The id's eight digits made side by side in a word: its nibbles
         // spread a byte each, made digits, the highest first.
-        std::uint64_t x = std::uint32_t(std::int32_t(record->MemberID()));
+        std::uint64_t x = std::uint32_t(Id(item));
         x = (x & 0xFFFFu) | ((x & 0xFFFF0000u) << 16);
         x = (x & 0x000000FF000000FFu) | ((x & 0x0000FF000000FF00u) << 8);
         x = (x & 0x000F000F000F000Fu) | ((x & 0x00F000F000F000F0u) << 4);
@@ -95,6 +95,18 @@ void putIdList(TWrappedRowEncoder &Out, const Records &List)
         std::memcpy(out, &x, sizeof x);
         out += sizeof x;
     }
+}
+
+template <class Records>
+void putIdList(TWrappedRowEncoder &Out, const Records &List)
+{
+    putIds(Out, List, [](const auto *Record) { return std::int32_t(Record->MemberID()); });
+}
+
+// The same for the ids themselves.
+void putIdList(TWrappedRowEncoder &Out, const QList<std::int32_t> &Ids)
+{
+    putIds(Out, Ids, [](std::int32_t Id) { return Id; });
 }
 
 // The same for links given by their numbers (a page's children: a hub
@@ -147,7 +159,9 @@ QList<std::int32_t> parseIds(const QString &Text)
 // as the model keeps it, with no QString made of it.
 void putModelText(TWrappedRowEncoder &Out, const zb::audit::ModelCompactText &Text)
 {
-    if (Text.isNarrow())
+    if (Text.isAscii())
+        std::memcpy(Out.PutAscii(Text.size()), Text.narrowUnits(), size_t(Text.size()));
+    else if (Text.isNarrow())
         Out.PutLatin1(QLatin1StringView(Text.narrowUnits(), Text.size()));
     else
         Out.PutText(Text.toString());
@@ -1383,9 +1397,10 @@ unsigned pageThreads(int Links)
 }
 
 // A page's values in the columns' order; Referrers and Parents: its lists
-// (TEntity::Referrers); PropsBytes, PropsItem: room for its property lists'
-// text (putPropsText), kept from row to row.
-void writePageRow(TEntity *e, const QList<TLink *> &referrers, const QList<TEntity *> &parents,
+// (TEntity::Referrers: the referrers by their member ids); PropsBytes,
+// PropsItem: room for its property lists' text (putPropsText), kept from
+// row to row.
+void writePageRow(TEntity *e, const QList<std::int32_t> &referrers, const QList<TEntity *> &parents,
                   TWrappedRowEncoder &out, std::string &PropsBytes, std::string &PropsItem)
 {
     TReadLock entityLock(e->Lock());
@@ -1532,7 +1547,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
     struct Lists
     {
         std::array<TEntity *, kPageRange> records;
-        std::array<QList<TLink *>, kPageRange> referrers;
+        std::array<QList<std::int32_t>, kPageRange> referrers;
         std::array<QList<TEntity *>, kPageRange> parents;
         std::string propsBytes, propsItem;
     };
@@ -1548,7 +1563,7 @@ void TSiteSession::writePages(const QString &FileName, const TWrappedStamp &Stam
                 lists->referrers[size_t(i)].clear();
                 lists->parents[size_t(i)].clear();
             }
-            TEntity::Referrers(lists->records.data(), count, lists->referrers.data(), lists->parents.data());
+            TEntity::Referrers(lists->records.data(), count, nullptr, lists->parents.data(), lists->referrers.data());
             for (qsizetype i = 0; i < count; ++i) {
                 writePageRow(lists->records[size_t(i)], lists->referrers[size_t(i)], lists->parents[size_t(i)], Out,
                              lists->propsBytes, lists->propsItem);

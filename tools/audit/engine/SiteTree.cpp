@@ -1262,7 +1262,9 @@ bool TLink::WrittenTextAscii(std::string &Out) const
             qsizetype((FWrittenText & kWrittenAnchored) ? (FWrittenText >> kAnchoredTailShift) & kAnchoredTailMax
                                                         : FWrittenText & kWrittenTailSize),
             0, url.size());
-        if (n && !appendAscii(Out, url.narrowUnits() + url.size() - n, n))
+        if (url.isAscii())
+            Out.append(url.narrowUnits() + url.size() - n, size_t(n));
+        else if (n && !appendAscii(Out, url.narrowUnits() + url.size() - n, n))
             return false;
         if (!(FWrittenText & kWrittenAnchored))
             return true;
@@ -2145,7 +2147,8 @@ void TEntity::Referrers(QList<TLink *> *Links, QList<TEntity *> *Parents)
     Referrers(&self, 1, Links, Parents);
 }
 
-void TEntity::Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents)
+void TEntity::Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents,
+                        QList<std::int32_t> *LinkIds)
 {
     // Hub pages are referred to from every page: membership is a hash
     // lookup once the list of pages is no longer short.
@@ -2199,6 +2202,8 @@ void TEntity::Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *>
             const bool last = !walk.next;
             if (Links)
                 Links[i].append(link);
+            if (LinkIds)
+                LinkIds[i].append(link->MemberID());
             TEntity *parent = Parents ? link->Parent() : nullptr;
             // A page's links to one record mostly come one after another:
             // the last parent is asked first.

@@ -664,7 +664,11 @@ public:
     // chain waits for memory, so the chains are walked side by side, each
     // step of one while the others' come. The records' read locks are held
     // together: for a model no thread writes meanwhile (a session save's).
-    static void Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents);
+    // LinkIds[i], when given, takes the links' member ids, read while the
+    // walk is at each link (a list read again later waits for each link
+    // once more).
+    static void Referrers(TEntity *const *Records, qsizetype Count, QList<TLink *> *Links, QList<TEntity *> *Parents,
+                          QList<std::int32_t> *LinkIds = nullptr);
     // How many pages link here.
     int ParentCount();
     // The first page that linked here, or nullptr (no copy made).

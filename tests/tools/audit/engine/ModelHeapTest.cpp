@@ -130,15 +130,17 @@ TEST(ModelCompactText, KeepsEveryTextWhetherItsUnitsFitInAByteOrNot)
         QString text;
         bool null;
         bool narrow;
+        bool ascii;
     } cases[] = {
-        {QString(), true, false},
-        {QStringLiteral(""), false, false},
-        {QStringLiteral("http://example.com/a?b=c#d"), false, true},
-        {QStringLiteral("http://h/caf\u00e9/\u00ff"), false, true},              // the last one-byte unit
-        {QStringLiteral("http://h/\u0100"), false, false},                        // the first two-byte unit
-        {QStringLiteral("http://h/\U0001F600/x"), false, false},
-        {QString(QChar(0)) + QStringLiteral("x"), false, true},                  // a NUL stays
-        {QString(70000, QLatin1Char('w')), false, true},                         // mapped alone
+        {QString(), true, false, false},
+        {QStringLiteral(""), false, false, false},
+        {QStringLiteral("http://example.com/a?b=c#d"), false, true, true},
+        {QStringLiteral("http://h/caf\u00e9/\u00ff"), false, true, false},        // the last one-byte unit
+        {QStringLiteral("http://h/\u0080"), false, true, false},                  // the first unit past ASCII
+        {QStringLiteral("http://h/\u0100"), false, false, false},                 // the first two-byte unit
+        {QStringLiteral("http://h/\U0001F600/x"), false, false, false},
+        {QString(QChar(0)) + QStringLiteral("x\u007f"), false, true, true},      // a NUL stays
+        {QString(70000, QLatin1Char('w')), false, true, true},                  // mapped alone
     };
     for (const auto &c : cases) {
         const std::string name = c.text.left(40).toStdString();
@@ -149,6 +151,7 @@ TEST(ModelCompactText, KeepsEveryTextWhetherItsUnitsFitInAByteOrNot)
         EXPECT_EQ(text.toString(), c.text) << name;
         EXPECT_EQ(text.size(), c.text.size()) << name;
         EXPECT_EQ(text.isNarrow(), c.narrow) << name;
+        EXPECT_EQ(text.isAscii(), c.ascii) << name;
         EXPECT_TRUE(text.equals(c.text)) << name;
         if (!c.text.isEmpty()) {
             QString other = c.text;

@@ -754,11 +754,16 @@ TEST(Collections, ReferrersOfSeveralRecordsAreEachRecordsOwn)
     std::vector<QList<TEntity *>> parents(records.size());
     TEntity::Referrers(records.data(), count, links.data(), parents.data());
     std::vector<QList<TEntity *>> parentsAlone(records.size());
-    TEntity::Referrers(records.data(), count, nullptr, parentsAlone.data());
+    std::vector<QList<std::int32_t>> ids(records.size());
+    TEntity::Referrers(records.data(), count, nullptr, parentsAlone.data(), ids.data());
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(links[i], records[i]->ParentsRef()) << i;
         EXPECT_EQ(parents[i], records[i]->ParentsEnt()) << i;
         EXPECT_EQ(parentsAlone[i], parents[i]) << i;
+        QList<std::int32_t> linkIds;
+        for (const TLink *link : std::as_const(links[i]))
+            linkIds.append(link->MemberID());
+        EXPECT_EQ(ids[i], linkIds) << i;
     }
     // The hub: the root's link, each page's, a third of them twice; its
     // parents the root and every page once.
