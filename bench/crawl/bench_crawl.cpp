@@ -23,7 +23,8 @@
 //
 // Each round crawls every site with every tool once, the order of the tools
 // rotated from round to round, so that a change of the machine's load hits
-// all of them alike; the ratios are those of the medians (ratio_to_wget:
+// all of them alike (each zbscan run's line of the round gives its session
+// save too: "..._roundN_save_ms"); the ratios are those of the medians (ratio_to_wget:
 // wget's wall time over ours, above 1 when we are faster; cpu_ratio_to_wget:
 // our CPU seconds over wget's, below 1 when we use less). With one site the
 // lines are named as they are; with several, each site's lines begin with
@@ -496,6 +497,8 @@ int main(int argc, char **argv)
                 print(tag + QStringLiteral("_seconds"), r.seconds, "s");
                 print(tag + QStringLiteral("_cpu_seconds"), r.cpuSeconds, "s");
                 print(tag + QStringLiteral("_peak_rss"), r.peakRssMb, "MB");
+                if (tool.threads > 0 && tool.saveSeconds.size() == tool.runs.size())
+                    print(tag + QStringLiteral("_save_ms"), 1000 * tool.saveSeconds.back(), "ms");
                 std::fflush(stdout);
             }
         }
