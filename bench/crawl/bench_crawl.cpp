@@ -23,10 +23,10 @@
 //
 // Each round crawls every site with every tool once, the order of the tools
 // rotated from round to round, so that a change of the machine's load hits
-// all of them alike (each zbscan run's line of the round gives its session
-// save too: "..._roundN_save_ms"); the ratios are those of the medians (ratio_to_wget:
-// wget's wall time over ours, above 1 when we are faster; cpu_ratio_to_wget:
-// our CPU seconds over wget's, below 1 when we use less). With one site the
+// all of them alike (each zbscan run's lines of the round give its session
+// save too: "..._roundN_save_ms"); the ratios are those of the medians
+// (ratio_to_wget: wget's wall time over ours, above 1 when we are faster;
+// cpu_ratio_to_wget: our CPU seconds over wget's, below 1 when we use less). With one site the
 // lines are named as they are; with several, each site's lines begin with
 // its name (the package's folder under /usr/share/doc without "doc": e.g.
 // "postgresql_15_ratio_to_wget"). The unsuffixed zbscan lines are those of
