@@ -1249,44 +1249,60 @@ public:
         // target, the target's address and the link's written text lie
         // anywhere in the model, each a wait for memory when read: they
         // are asked for a few links ahead, the target, then the address
-        // and the text once the target has come.
+        // and the text once the target has come. Each link's target and
+        // page are found once, as they are asked for, and kept until its row.
         constexpr int kAhead = 8;
+        std::array<Found, kAhead> found;
         for (int i = First; i < End;) {
             int run = 0;
             const TLink *links = m_links.RunAt(i, End, run);
+            const auto find = [&found, links](int k) {
+                Found &f = found[size_t(k % kAhead)];
+                f.target = links[k].Target();
+                f.parent = links[k].Parent();
+                if (f.target) {
+                    __builtin_prefetch(&f.target->UrlText());
+                    __builtin_prefetch(f.target);
+                }
+                if (f.parent)
+                    __builtin_prefetch(f.parent);
+            };
+            for (int k = 0; k < std::min(run, kAhead); ++k)
+                find(k);
             for (int k = 0; k < run; ++k) {
                 if (Dropped())
                     return;
-                if (k + kAhead < run) {
-                    const TLink *ahead = links + k + kAhead;
-                    if (const TEntity *target = ahead->Target()) {
-                        __builtin_prefetch(&target->UrlText());
-                        __builtin_prefetch(target);
-                    }
-                    if (const TEntity *parent = ahead->Parent())
-                        __builtin_prefetch(parent);
-                }
                 if (k + kAhead / 2 < run) {
                     const TLink &ahead = links[k + kAhead / 2];
-                    if (const zb::audit::ModelCompactText *url = ahead.TargetUrlText())
+                    if (const zb::audit::ModelCompactText *url =
+                            ahead.TargetUrlText(found[size_t((k + kAhead / 2) % kAhead)].target))
                         url->prefetch();
                     ahead.PrefetchWritten();
                 }
-                writeRow(links + k, Out);
+                writeRow(links + k, found[size_t(k % kAhead)], Out);
+                if (k + kAhead < run)
+                    find(k + kAhead);
             }
             i += run;
         }
     }
 
 private:
+    // A link's target and page (TLink::Target, TLink::Parent).
+    struct Found
+    {
+        const TEntity *target = nullptr;
+        const TEntity *parent = nullptr;
+    };
+
     // The link's values in the columns' order.
-    void writeRow(const TLink *link, TWrappedRowEncoder &out)
+    void writeRow(const TLink *link, const Found &found, TWrappedRowEncoder &out)
     {
         out.BeginRow();
         out.PutInt(link->MemberID());
         // An address of ASCII characters, nearly every one, goes to the row
         // as the model keeps it.
-        if (const zb::audit::ModelCompactText *url = link->TargetUrlText())
+        if (const zb::audit::ModelCompactText *url = link->TargetUrlText(found.target))
             putModelText(out, *url);
         else
             out.PutText(link->GetUrl());
@@ -1294,7 +1310,7 @@ private:
         // The written text (nearly always ASCII) and the attribute lines
         // (nearly always of a byte a character: ASCII, or Latin-1 such as a
         // title's no-break space) go to the row as bytes made without a QString.
-        const bool writtenAscii = link->WrittenTextAscii(m_writtenBytes);
+        const bool writtenAscii = link->WrittenTextAscii(m_writtenBytes, found.target);
         const QString written = writtenAscii ? QString() : link->WrittenText();
         TLink::LinesUtf8 lines;
         if (writtenAscii && link->AttributeLinesUtf8("\r\n", m_attributes, lines)) {
@@ -1332,10 +1348,8 @@ private:
             out.PutText(*source);
         else
             out.PutText(QString());
-        const TEntity *parent = link->Parent();
-        out.PutInt(parent ? parent->MemberID() : -1);
-        const TEntity *target = link->Target();
-        out.PutInt(target ? target->MemberID() : -1);
+        out.PutInt(found.parent ? found.parent->MemberID() : -1);
+        out.PutInt(found.target ? found.target->MemberID() : -1);
         if (writtenAscii)
             putBytes(out, m_writtenBytes);
         else

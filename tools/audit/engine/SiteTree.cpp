@@ -995,11 +995,10 @@ QString TLink::GetUrl() const
     return target ? target->GetUrl() : QString();
 }
 
-const zb::audit::ModelCompactText *TLink::TargetUrlText() const
+const zb::audit::ModelCompactText *TLink::TargetUrlText(const TEntity *target) const
 {
     if (const Extension *extension = findExtension(); extension && !extension->Url.isNull())
         return nullptr;
-    const TEntity *target = Target();
     return target ? &target->UrlText() : nullptr;
 }
 
@@ -1245,11 +1244,12 @@ void TLink::PrefetchWritten() const
         __builtin_prefetch(store()->FWrittenTexts.at(number));
 }
 
-bool TLink::WrittenTextAscii(std::string &Out) const
+bool TLink::WrittenTextAscii(std::string &Out) const { return WrittenTextAscii(Out, Target()); }
+
+bool TLink::WrittenTextAscii(std::string &Out, const TEntity *target) const
 {
     Out.clear();
     if (FWrittenText & kWrittenTail) {
-        const TEntity *target = Target();
         if (!target)
             return true;
         const zb::audit::ModelCompactText &url = target->FURL;

@@ -354,8 +354,10 @@ class TLink final : public TURLwrapper
 public:
     QString GetUrl() const override;
     // The target's address as it keeps it, when it is this link's too (the
-    // link keeps no text of its own); nullptr else.
-    const zb::audit::ModelCompactText *TargetUrlText() const;
+    // link keeps no text of its own); nullptr else. Target: Target(), found
+    // by the caller (a walk of many links finds each one's target once for
+    // all it reads of it).
+    const zb::audit::ModelCompactText *TargetUrlText(const TEntity *Target) const;
     // Starts loading the text of its own that WrittenTextAscii reads (kept
     // anywhere in the model), for a walk that reads it a few links later.
     void PrefetchWritten() const;
@@ -443,6 +445,8 @@ public:
     // WrittenText's text as ASCII bytes into Out (replaced), without a
     // QString; false when it is not ASCII (Out is then undefined).
     bool WrittenTextAscii(std::string &Out) const;
+    // The same, Target being Target() found by the caller.
+    bool WrittenTextAscii(std::string &Out, const TEntity *Target) const;
     void SetAttributes(const THtmlAttr &Attributes);
     // Stores lines prepared for this link's written text.
     void SetAttributes(const TPreparedAttributes &Prepared);
