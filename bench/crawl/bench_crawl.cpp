@@ -26,13 +26,14 @@
 // all of them alike (each zbscan run's lines of the round give its session
 // save too: "..._roundN_save_ms"); the ratios are those of the medians
 // (ratio_to_wget: wget's wall time over ours, above 1 when we are faster;
-// cpu_ratio_to_wget: our CPU seconds over wget's, below 1 when we use less). With one site the
-// lines are named as they are; with several, each site's lines begin with
-// its name (the package's folder under /usr/share/doc without "doc": e.g.
-// "postgresql_15_ratio_to_wget"). The unsuffixed zbscan lines are those of
-// the first thread count. Each round also starts zbscan once against a
-// loopback listener and reads the CPU time it has used when its first request
-// arrives (zbscan_start_cpu_seconds, zbscan_start_seconds: the median).
+// cpu_ratio_to_wget: our CPU seconds over wget's, below 1 when we use
+// less). With one site the lines are named as they are; with several, each
+// site's lines begin with its name (the package's folder under
+// /usr/share/doc without "doc": e.g. "postgresql_15_ratio_to_wget"). The
+// unsuffixed zbscan lines are those of the first thread count. Each round
+// also starts zbscan once against a loopback listener and reads the CPU time
+// it has used when its first request arrives (zbscan_start_cpu_seconds,
+// zbscan_start_seconds: the median).
 //
 // The figures depend on what else the machine runs: the benchmark prints
 // the processors it may use (cpus: its affinity, which the children

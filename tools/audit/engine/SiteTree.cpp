@@ -1244,8 +1244,6 @@ void TLink::PrefetchWritten() const
         __builtin_prefetch(store()->FWrittenTexts.at(number));
 }
 
-bool TLink::WrittenTextAscii(std::string &Out) const { return WrittenTextAscii(Out, Target()); }
-
 bool TLink::WrittenTextAscii(std::string &Out, const TEntity *target) const
 {
     Out.clear();

@@ -443,9 +443,8 @@ public:
     // AttributeLinesText): lines of two bytes a unit that are not all ASCII.
     bool AttributeLinesUtf8(std::string_view Separator, AttributeLinesCache &Cache, LinesUtf8 &Out) const;
     // WrittenText's text as ASCII bytes into Out (replaced), without a
-    // QString; false when it is not ASCII (Out is then undefined).
-    bool WrittenTextAscii(std::string &Out) const;
-    // The same, Target being Target() found by the caller.
+    // QString; false when it is not ASCII (Out is then undefined). Target:
+    // Target(), found by the caller.
     bool WrittenTextAscii(std::string &Out, const TEntity *Target) const;
     void SetAttributes(const THtmlAttr &Attributes);
     // Stores lines prepared for this link's written text.

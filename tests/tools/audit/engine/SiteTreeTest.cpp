@@ -1520,7 +1520,7 @@ TEST(Collections, AttributeLinesComeBackWhole)
             const TLink *l = m.links.GetItem(i);
             std::string written, lines;
             const QString writtenText = l->WrittenText();
-            ASSERT_EQ(l->WrittenTextAscii(written), isAscii(writtenText)) << i;
+            ASSERT_EQ(l->WrittenTextAscii(written, l->Target()), isAscii(writtenText)) << i;
             if (!isAscii(writtenText))
                 continue;
             EXPECT_EQ(QString::fromLatin1(written.data(), qsizetype(written.size())), writtenText) << i;
